@@ -1,0 +1,94 @@
+#include "pc/hw/pic.h"
+
+namespace pc {
+
+Pic::Pic(IoBus& bus) {
+    ports_ = bus.map(0x20, 2, {[this](std::uint16_t p) { return in(p); },
+                               [this](std::uint16_t p, std::uint8_t v) { out(p, v); }});
+}
+
+void Pic::raise(int line) {
+    if (line >= 0 && line < 8) ++requests_[static_cast<std::size_t>(line)];
+}
+
+void Pic::clear_requests(int line) {
+    if (line >= 0 && line < 8) requests_[static_cast<std::size_t>(line)] = 0;
+}
+
+std::uint8_t Pic::request_bits() const {
+    std::uint8_t bits = 0;
+    for (int i = 0; i < 8; ++i)
+        if (requests_[static_cast<std::size_t>(i)]) bits = static_cast<std::uint8_t>(bits | (1u << i));
+    return bits;
+}
+
+int Pic::deliverable() const {
+    for (int line = 0; line < 8; ++line) {
+        unsigned bit = 1u << line;
+        if (isr_ & bit) return -1;  // this or a higher-priority line is in service
+        if (requests_[static_cast<std::size_t>(line)] && !(imr_ & bit)) return line;
+    }
+    return -1;
+}
+
+int Pic::acknowledge() {
+    int line = deliverable();
+    if (line < 0) return -1;
+    --requests_[static_cast<std::size_t>(line)];
+    isr_ = static_cast<std::uint8_t>(isr_ | (1u << line));
+    return line;
+}
+
+void Pic::eoi() {
+    for (int line = 0; line < 8; ++line) {
+        unsigned bit = 1u << line;
+        if (isr_ & bit) {
+            isr_ = static_cast<std::uint8_t>(isr_ & ~bit);
+            return;
+        }
+    }
+}
+
+std::uint8_t Pic::in(std::uint16_t port) {
+    if (port == 0x21) return imr_;
+    return read_isr_ ? isr_ : request_bits();
+}
+
+void Pic::out(std::uint16_t port, std::uint8_t v) {
+    if (port == 0x21) {
+        if (init_step_ == 1) {  // ICW2: vector base
+            base_ = v & 0xF8;
+            init_step_ = 2;  // single controller in our PC, so ICW3 is not expected
+            if (!expect_icw4_) init_step_ = 0;
+            return;
+        }
+        if (init_step_ == 2) {  // ICW4
+            init_step_ = 0;
+            return;
+        }
+        imr_ = v;  // OCW1
+        return;
+    }
+    if (v & 0x10) {  // ICW1: restart initialisation
+        expect_icw4_ = v & 0x01;
+        init_step_ = 1;
+        imr_ = 0;
+        isr_ = 0;
+        read_isr_ = false;
+        return;
+    }
+    if ((v & 0x18) == 0x00) {  // OCW2
+        unsigned cmd = v >> 5;
+        if (cmd == 1) {  // non-specific EOI
+            eoi();
+        } else if (cmd == 3) {  // specific EOI
+            isr_ = static_cast<std::uint8_t>(isr_ & ~(1u << (v & 7)));
+        }
+        return;
+    }
+    if ((v & 0x18) == 0x08) {  // OCW3
+        if (v & 0x02) read_isr_ = v & 0x01;
+    }
+}
+
+}  // namespace pc
