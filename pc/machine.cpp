@@ -1,0 +1,246 @@
+#include "pc/machine.h"
+
+#include <cassert>
+#include <cstdio>
+#include <cstdlib>
+
+#include "pc/bios/bios.h"
+#include "pc/bios/keyboard_bios.h"
+#include "pc/drivers/mouse.h"
+#include "pc/hw/keyboard.h"
+#include "pc/hw/pic.h"
+#include "pc/hw/pit.h"
+
+namespace pc {
+
+namespace {
+
+Machine* g_current = nullptr;
+
+// A run of this many polls with unchanged results and no work in between
+// means the program is waiting. Short delay loops made of a few dozen
+// status reads (FM register writes) stay below it.
+constexpr int kIdlePolls = 64;
+
+// Far entry points handed out by the machine live in a ROM segment of
+// their own, 16 bytes apart.
+constexpr std::uint16_t kFarEntrySegment = 0xF800;
+
+}  // namespace
+
+Machine* Machine::current() { return g_current; }
+void Machine::set_current(Machine* m) { g_current = m; }
+
+Machine& machine() {
+    assert(g_current && "no machine installed");
+    if (!g_current) std::abort();
+    return *g_current;
+}
+
+Machine::Machine(MachineConfig config) : config_(std::move(config)), clock_(config_.clock) {
+    pic_ = std::make_unique<Pic>(bus_);
+    pit_ = std::make_unique<Pit>(*this);
+    sysctl_ = std::make_unique<SystemControl>(*this);
+    kbc_ = std::make_unique<KeyboardController>(*this);
+    kbios_ = std::make_unique<KeyboardBios>(*this);
+    if (config_.mouse) mouse_ = std::make_unique<MouseDriver>(*this);
+    install_bios(*this);
+    if (config_.timeout > 0) {
+        scheduler_.schedule(config_.timeout, [this] {
+            terminate(kExitTimeout, "zeltan: machine time limit reached (ZELTAN_TIMEOUT)");
+        });
+    }
+}
+
+Machine::~Machine() {
+    if (g_current == this) g_current = nullptr;
+}
+
+void Machine::point(Time cost) {
+    clock_.tick(cost);
+    service();
+}
+
+void Machine::service() {
+    if (in_service_) return;
+    in_service_ = true;
+    struct Reset {
+        bool& flag;
+        ~Reset() { flag = false; }
+    } reset{in_service_};
+    if (has_posted_) take_posted();
+    scheduler_.run_due(clock_.now());
+    in_service_ = false;
+    deliver();
+}
+
+void Machine::take_posted() {
+    std::vector<std::function<void()>> work;
+    {
+        std::lock_guard<std::mutex> lock(post_mutex_);
+        work.swap(posted_);
+        has_posted_ = false;
+    }
+    for (auto& fn : work) fn();
+}
+
+void Machine::deliver() {
+    while (iflag_) {
+        int line = pic_->deliverable();
+        bool cascade_ok = !cascade_pending_.empty() && !cascade_in_service_ &&
+                          (pic_->in_service() & 0x07) == 0 && (line < 0 || line > 2);
+        if (cascade_ok) {
+            auto handler = std::move(cascade_pending_.front());
+            cascade_pending_.erase(cascade_pending_.begin());
+            note_work();
+            ++interrupts_taken_;
+            cascade_in_service_ = true;
+            iflag_ = false;
+            ++depth_;
+            struct Restore {
+                Machine& m;
+                ~Restore() {
+                    --m.depth_;
+                    m.iflag_ = true;
+                    m.cascade_in_service_ = false;
+                }
+            } restore{*this};
+            handler();
+            continue;
+        }
+        if (line < 0) return;
+        pic_->acknowledge();
+        note_work();
+        ++interrupts_taken_;
+        Isr h = vectors_[static_cast<std::size_t>(pic_->vector_base() + line)];
+        iflag_ = false;
+        ++depth_;
+        struct Restore {
+            Machine& m;
+            ~Restore() {
+                --m.depth_;
+                m.iflag_ = true;  // IRET puts back the flags of the interrupted code
+            }
+        } restore{*this};
+        if (h) h();
+    }
+}
+
+void Machine::enable() {
+    iflag_ = true;
+    // STI: a pending interrupt is taken right after it.
+    deliver();
+}
+
+void Machine::relax() {
+    point(kCostPort);
+    poll(0xFFFF'0000u, 0);
+}
+
+void Machine::poll(std::uint32_t source, std::uint32_t result) {
+    auto [it, inserted] = poll_results_.try_emplace(source, result);
+    if (inserted || it->second != result) {
+        it->second = result;
+        idle_polls_ = 0;
+        return;
+    }
+    if (++idle_polls_ >= kIdlePolls) idle_wait();
+}
+
+void Machine::idle_wait() {
+    idle_polls_ = 0;
+    ++idle_waits_;
+    auto next = scheduler_.next_due();
+    if (clock_.is_virtual()) {
+        if (!next) {
+            if (has_posted_) return;
+            terminate(kExitTimeout, "zeltan: the machine waits for input that can never come");
+        }
+        clock_.jump_to(*next);
+    } else {
+        std::unique_lock<std::mutex> lock(post_mutex_);
+        if (next) {
+            post_cv_.wait_until(lock, clock_.host_instant(*next), [this] { return has_posted_; });
+        } else {
+            post_cv_.wait(lock, [this] { return has_posted_; });
+        }
+        lock.unlock();
+        clock_.tick(0);
+    }
+    service();
+}
+
+void Machine::post(std::function<void()> fn) {
+    {
+        std::lock_guard<std::mutex> lock(post_mutex_);
+        posted_.push_back(std::move(fn));
+        has_posted_ = true;
+    }
+    post_cv_.notify_one();
+}
+
+void Machine::chain(Isr h) {
+    if (!h) return;
+    bool saved = iflag_;
+    h();
+    iflag_ = saved;
+}
+
+void Machine::int86(int n, Regs& r) {
+    point(kCostService);
+    auto& s = services_[static_cast<std::uint8_t>(n)];
+    if (s) s(r);
+}
+
+FarAddr Machine::add_far_entry(Service s) {
+    FarAddr a = make_far(kFarEntrySegment, static_cast<std::uint16_t>(next_far_entry_ * 16));
+    ++next_far_entry_;
+    far_entries_[a] = std::move(s);
+    return a;
+}
+
+FarAddr Machine::far_proc_address(FarProc p) {
+    auto it = far_procs_.find(p);
+    if (it != far_procs_.end()) return it->second;
+    FarAddr a = add_far_entry([p](Regs& r) { p(r); });
+    far_procs_[p] = a;
+    return a;
+}
+
+void Machine::far_call(FarAddr entry, Regs& r) {
+    point(kCostService);
+    auto it = far_entries_.find(entry);
+    if (it != far_entries_.end()) {
+        Service s = it->second;  // the callee may register entries meanwhile
+        s(r);
+    }
+}
+
+void Machine::request_cascade_interrupt(std::function<void()> handler) {
+    cascade_pending_.push_back(std::move(handler));
+}
+
+void Machine::terminate(int status, std::string message) {
+    throw MachineExit{status, std::move(message)};
+}
+
+void Machine::recover_after_exit() {
+    iflag_ = true;
+    depth_ = 0;
+    in_service_ = false;
+    cascade_in_service_ = false;
+    while (pic_->in_service()) pic_->eoi();
+}
+
+void Machine::add_exit_function(void (*fn)()) { exit_functions_.push_back(fn); }
+
+void Machine::run_exit_functions() {
+    // Last registered runs first, as atexit does; each runs once.
+    while (!exit_functions_.empty()) {
+        auto fn = exit_functions_.back();
+        exit_functions_.pop_back();
+        fn();
+    }
+}
+
+}  // namespace pc

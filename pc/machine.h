@@ -1,0 +1,193 @@
+// The emulated PC: one object owning all machine state, so that a test can
+// make a fresh PC. The free functions the programs call (pc/pc.h) act on the
+// current machine, which the host's main or a test fixture installs.
+//
+// CPU model: the program runs on one host thread, the CPU thread, and so do
+// interrupt routines, the mouse driver's event handler and the BIOS. Interrupts
+// are taken only at interrupt points: every call into the machine and
+// relax(). Other threads post work into the machine with post(); the CPU
+// thread runs it at its next interrupt point.
+#pragma once
+
+#include <array>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "pc/cpu/clock.h"
+#include "pc/cpu/cpu_state.h"
+#include "pc/cpu/memory.h"
+#include "pc/cpu/regs.h"
+#include "pc/cpu/scheduler.h"
+#include "pc/hw/bus.h"
+#include "pc/machine_config.h"
+
+namespace pc {
+
+using Isr = void (*)();            // an interrupt routine in a vector
+using FarProc = void (*)(Regs&);   // a far-called procedure of the program
+using Service = std::function<void(Regs&)>;
+
+class Pic;
+class Pit;
+class SystemControl;
+class KeyboardController;
+class KeyboardBios;
+class MouseDriver;
+class FarHeap;
+class XmsDriver;
+class Trace;
+class ScriptPlayer;
+class DosFs;
+class DosStdio;
+class Dos;
+
+class Machine {
+public:
+    explicit Machine(MachineConfig config = {});
+    ~Machine();
+    Machine(const Machine&) = delete;
+    Machine& operator=(const Machine&) = delete;
+
+    static Machine* current();
+    static void set_current(Machine* m);
+
+    const MachineConfig& config() const { return config_; }
+
+    // Time.
+    Time now() const { return clock_.now(); }
+    Clock& clock() { return clock_; }
+    Scheduler& scheduler() { return scheduler_; }
+
+    // Interrupt points. point() charges the cost, runs due events and takes
+    // pending interrupts when they are enabled.
+    void point(Time cost);
+    // A poll: a read whose result the program is waiting on to change.
+    // Many polls in a row with unchanged results and no work between them
+    // make the CPU idle: the clock jumps (virtual) or the thread sleeps
+    // (real) until the next due event or host input.
+    void poll(std::uint32_t source, std::uint32_t result);
+    void note_work() { idle_polls_ = 0; }
+    void relax();
+
+    // CPU interrupt flag.
+    bool interrupts_enabled() const { return iflag_; }
+    void disable() { iflag_ = false; }
+    void enable();
+    int interrupt_depth() const { return depth_; }
+
+    // Vectors hold host functions; getvect/setvect are INT 21h 35h/25h.
+    Isr getvect(int n) const { return vectors_[static_cast<std::uint8_t>(n)]; }
+    void setvect(int n, Isr h) { vectors_[static_cast<std::uint8_t>(n)] = h; }
+    // Calls a handler "as an interrupt" (pushf; call far): the flags it
+    // runs with are the caller's, and they are put back when it returns.
+    void chain(Isr h);
+    // Software interrupt n through the service table (INT 10h, 13h, 16h,
+    // 1Ah, 21h, 2Fh, 33h). A service for which nothing is installed leaves
+    // the registers alone.
+    void int86(int n, Regs& r);
+    void set_service(int n, Service s) { services_[static_cast<std::uint8_t>(n)] = std::move(s); }
+    // Far entry points (XMS driver, program procedures handed to a driver).
+    FarAddr add_far_entry(Service s);
+    FarAddr far_proc_address(FarProc p);
+    void far_call(FarAddr entry, Regs& r);
+
+    // An extra interrupt source outside the master controller's eight lines
+    // (the mouse, as a PS/2 mouse on the slave controller, which cascades
+    // through line 2). It is taken when interrupts are enabled and no line
+    // of priority 0-2 is in service.
+    void request_cascade_interrupt(std::function<void()> handler);
+
+    // From any thread: run fn on the CPU thread at its next interrupt point,
+    // and wake the CPU if it sleeps.
+    void post(std::function<void()> fn);
+
+    // Ends the run: throws MachineExit from the current interrupt point.
+    [[noreturn]] void terminate(int status, std::string message);
+    // Puts the CPU state back after a MachineExit unwound the program, so the
+    // program's exit functions can still use the machine.
+    void recover_after_exit();
+    // Functions the program registered to run at its end (atexit).
+    void add_exit_function(void (*fn)());
+    void run_exit_functions();
+
+    // Parts of the machine.
+    Memory& memory() { return memory_; }
+    IoBus& bus() { return bus_; }
+    Pic& pic() { return *pic_; }
+    Pit& pit() { return *pit_; }
+    SystemControl& system_control() { return *sysctl_; }
+    KeyboardController& keyboard() { return *kbc_; }
+    KeyboardBios& keyboard_bios() { return *kbios_; }
+    MouseDriver* mouse() { return mouse_.get(); }
+
+    // Statistics for tests and benchmarks.
+    std::uint64_t interrupts_taken() const { return interrupts_taken_; }
+    std::uint64_t idle_waits() const { return idle_waits_; }
+
+private:
+    void service();
+    void deliver();
+    void take_posted();
+    void idle_wait();
+
+    MachineConfig config_;
+    Clock clock_;
+    Scheduler scheduler_;
+    Memory memory_;
+    IoBus bus_;
+
+    bool iflag_ = true;
+    int depth_ = 0;
+    bool in_service_ = false;
+    std::array<Isr, 256> vectors_{};
+    std::array<Service, 256> services_{};
+    std::unordered_map<FarAddr, Service> far_entries_;
+    std::unordered_map<FarProc, FarAddr> far_procs_;
+    std::uint16_t next_far_entry_ = 0;
+
+    std::vector<std::function<void()>> cascade_pending_;
+    bool cascade_in_service_ = false;
+
+    std::unordered_map<std::uint32_t, std::uint32_t> poll_results_;
+    int idle_polls_ = 0;
+
+    std::mutex post_mutex_;
+    std::condition_variable post_cv_;
+    std::vector<std::function<void()>> posted_;
+    bool has_posted_ = false;  // guarded by post_mutex_, read racily as a hint
+
+    std::vector<void (*)()> exit_functions_;
+
+    std::uint64_t interrupts_taken_ = 0;
+    std::uint64_t idle_waits_ = 0;
+
+    std::unique_ptr<Pic> pic_;
+    std::unique_ptr<Pit> pit_;
+    std::unique_ptr<SystemControl> sysctl_;
+    std::unique_ptr<KeyboardController> kbc_;
+    std::unique_ptr<KeyboardBios> kbios_;
+    std::unique_ptr<MouseDriver> mouse_;
+};
+
+// The current machine, for the free functions. Asserts that one is installed.
+Machine& machine();
+
+// Installs a machine as current for the lifetime of the guard.
+class CurrentMachine {
+public:
+    explicit CurrentMachine(Machine& m) : prev_(Machine::current()) { Machine::set_current(&m); }
+    ~CurrentMachine() { Machine::set_current(prev_); }
+    CurrentMachine(const CurrentMachine&) = delete;
+    CurrentMachine& operator=(const CurrentMachine&) = delete;
+
+private:
+    Machine* prev_;
+};
+
+}  // namespace pc

@@ -1,0 +1,36 @@
+// What the machine is built with: the host settings that concern the PC.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "pc/cpu/clock.h"
+#include "pc/cpu/time.h"
+
+namespace pc {
+
+struct MachineConfig {
+    ClockMode clock = ClockMode::virtual_time;
+    unsigned conventional_kb = 640;
+    unsigned xms_kb = 16384;  // 0: no XMS driver
+    bool mouse = true;
+    // Host folder of each drive letter; empty: no drive (A: and B: always
+    // exist as floppy drives, empty meaning no disk in them).
+    std::array<std::string, 26> drive_roots{"", "", "/"};
+    // The host directory the program believes it was started from; empty:
+    // the host's current directory.
+    std::string start_directory;
+    // Read-only folders searched for data files opened by bare name.
+    std::vector<std::string> data_path;
+    // The DOS environment (COMSPEC and the like).
+    std::map<std::string, std::string> environment;
+    // Trace file; empty: no trace.
+    std::string trace_path;
+    // Machine time after which the run ends with status 124; 0: never.
+    Time timeout = 0;
+};
+
+}  // namespace pc
