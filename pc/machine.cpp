@@ -3,10 +3,14 @@
 #include <cassert>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
+#include <chrono>
 
 #include "pc/bios/bios.h"
 #include "pc/bios/keyboard_bios.h"
 #include "pc/drivers/mouse.h"
+#include "pc/drivers/xms.h"
+#include "pc/dos/far_heap.h"
 #include "pc/hw/keyboard.h"
 #include "pc/hw/pic.h"
 #include "pc/hw/pit.h"
@@ -45,6 +49,12 @@ Machine::Machine(MachineConfig config) : config_(std::move(config)), clock_(conf
     kbios_ = std::make_unique<KeyboardBios>(*this);
     if (config_.mouse) mouse_ = std::make_unique<MouseDriver>(*this);
     install_bios(*this);
+    far_heap_ = std::make_unique<FarHeap>(FarHeap::for_conventional_kb(memory_, config_.conventional_kb));
+    if (config_.xms_kb > 0) {
+        FarAddr entry = add_far_entry([this](Regs& r) { xms_->call(r); });
+        xms_ = std::make_unique<XmsDriver>(memory_, config_.xms_kb, entry);
+        set_service(0x2F, [this](Regs& r) { xms_->int2f(r); });
+    }
     if (config_.timeout > 0) {
         scheduler_.schedule(config_.timeout, [this] {
             terminate(kExitTimeout, "zeltan: machine time limit reached (ZELTAN_TIMEOUT)");
@@ -137,6 +147,55 @@ void Machine::relax() {
     poll(0xFFFF'0000u, 0);
 }
 
+void Machine::wait_until(Time t) {
+    if (now() >= t) {
+        point(kCostService);
+        return;
+    }
+    // An event at t gives the idle logic somewhere to jump to.
+    Scheduler::Id wake = scheduler_.schedule(t, [] {});
+    struct Cancel {
+        Scheduler& s;
+        Scheduler::Id id;
+        ~Cancel() { s.cancel(id); }
+    } cancel{scheduler_, wake};
+    while (now() < t) relax();
+}
+
+void Machine::wait_host(Time most) {
+    Time start = now();
+    Time limit = start + most;
+    if (auto next = scheduler_.next_due(); next && *next < limit) limit = std::max(*next, start);
+    auto host_start = std::chrono::steady_clock::now();
+    {
+        std::unique_lock<std::mutex> lock(post_mutex_);
+        post_cv_.wait_for(lock, std::chrono::nanoseconds(ns_from_time(limit - start)),
+                          [this] { return has_posted_.load(); });
+    }
+    if (clock_.is_virtual()) {
+        auto waited = std::chrono::steady_clock::now() - host_start;
+        Time t = start + time_from_ns(std::chrono::duration_cast<std::chrono::nanoseconds>(waited).count());
+        clock_.jump_to(std::min(t, limit));
+    } else {
+        clock_.tick(0);
+    }
+    note_work();
+    service();
+}
+
+void Machine::console_write(std::string_view text) {
+    if (console_) {
+        console_(text);
+    } else {
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        std::fflush(stdout);
+    }
+}
+
+void Machine::request_close(int status, std::string message) {
+    post([this, status, message = std::move(message)] { terminate(status, message); });
+}
+
 void Machine::poll(std::uint32_t source, std::uint32_t result) {
     auto [it, inserted] = poll_results_.try_emplace(source, result);
     if (inserted || it->second != result) {
@@ -160,9 +219,9 @@ void Machine::idle_wait() {
     } else {
         std::unique_lock<std::mutex> lock(post_mutex_);
         if (next) {
-            post_cv_.wait_until(lock, clock_.host_instant(*next), [this] { return has_posted_; });
+            post_cv_.wait_until(lock, clock_.host_instant(*next), [this] { return has_posted_.load(); });
         } else {
-            post_cv_.wait(lock, [this] { return has_posted_; });
+            post_cv_.wait(lock, [this] { return has_posted_.load(); });
         }
         lock.unlock();
         clock_.tick(0);

@@ -10,12 +10,14 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -74,6 +76,15 @@ public:
     void poll(std::uint32_t source, std::uint32_t result);
     void note_work() { idle_polls_ = 0; }
     void relax();
+    // Waits until machine time t with interrupts going on (delay, the DOS
+    // waits): the clock jumps there in virtual time, the thread sleeps in
+    // real time.
+    void wait_until(Time t);
+    // Waits for something outside the machine (a child process) for at most
+    // `most` of machine time or until work is posted. Machine time follows
+    // the host clock while it waits, in both clock modes: what happens
+    // outside runs in real time.
+    void wait_host(Time most);
 
     // CPU interrupt flag.
     bool interrupts_enabled() const { return iflag_; }
@@ -107,6 +118,16 @@ public:
     // and wake the CPU if it sleeps.
     void post(std::function<void()> fn);
 
+    // The program's console output (standard output of DOS). The host main
+    // sends it to the host's standard output; tests capture it.
+    void set_console(std::function<void(std::string_view)> sink) { console_ = std::move(sink); }
+    void console_write(std::string_view text);
+
+    // From any thread: ask the program to end (window closed, SIGINT,
+    // SIGTERM). It ends at its next interrupt point with `status`, and its
+    // exit functions run.
+    void request_close(int status, std::string message);
+
     // Ends the run: throws MachineExit from the current interrupt point.
     [[noreturn]] void terminate(int status, std::string message);
     // Puts the CPU state back after a MachineExit unwound the program, so the
@@ -125,6 +146,8 @@ public:
     KeyboardController& keyboard() { return *kbc_; }
     KeyboardBios& keyboard_bios() { return *kbios_; }
     MouseDriver* mouse() { return mouse_.get(); }
+    FarHeap& far_heap() { return *far_heap_; }
+    XmsDriver* xms() { return xms_.get(); }
 
     // Statistics for tests and benchmarks.
     std::uint64_t interrupts_taken() const { return interrupts_taken_; }
@@ -160,9 +183,10 @@ private:
     std::mutex post_mutex_;
     std::condition_variable post_cv_;
     std::vector<std::function<void()>> posted_;
-    bool has_posted_ = false;  // guarded by post_mutex_, read racily as a hint
+    std::atomic<bool> has_posted_{false};  // written under post_mutex_; read outside it as a hint
 
     std::vector<void (*)()> exit_functions_;
+    std::function<void(std::string_view)> console_;
 
     std::uint64_t interrupts_taken_ = 0;
     std::uint64_t idle_waits_ = 0;
@@ -173,6 +197,8 @@ private:
     std::unique_ptr<KeyboardController> kbc_;
     std::unique_ptr<KeyboardBios> kbios_;
     std::unique_ptr<MouseDriver> mouse_;
+    std::unique_ptr<FarHeap> far_heap_;
+    std::unique_ptr<XmsDriver> xms_;
 };
 
 // The current machine, for the free functions. Asserts that one is installed.

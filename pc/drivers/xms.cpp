@@ -277,9 +277,12 @@ XmsError XmsDriver::resolve(std::uint16_t handle, std::uint32_t offset, std::uin
     }
     const Handle* h = find_handle(handle);
     if (h == nullptr) return bad_handle;
-    if (static_cast<std::uint64_t>(offset) + len > static_cast<std::uint64_t>(h->size_kb) * kKb) {
-        return bad_offset;
-    }
+    const std::uint64_t size = static_cast<std::uint64_t>(h->size_kb) * kKb;
+    // A length no offset could fit is the length's fault (as HIMEM.SYS
+    // reports it); a length that fits the block but not from this offset
+    // is the offset's.
+    if (len > size) return XmsError::kInvalidLength;
+    if (static_cast<std::uint64_t>(offset) + len > size) return bad_offset;
     out = Place{false, h->start_kb * kKb + offset};
     return XmsError::kNone;
 }
