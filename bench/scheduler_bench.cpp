@@ -11,4 +11,3 @@ static void BM_SchedulerPeriodic(benchmark::State& state) {
     benchmark::DoNotOptimize(n);
 }
 BENCHMARK(BM_SchedulerPeriodic);
-BENCHMARK_MAIN();

@@ -7,9 +7,11 @@
 #include <chrono>
 
 #include "pc/bios/bios.h"
+#include "pc/bios/disk_bios.h"
 #include "pc/bios/keyboard_bios.h"
 #include "pc/drivers/mouse.h"
 #include "pc/drivers/xms.h"
+#include "pc/dos/dos.h"
 #include "pc/dos/far_heap.h"
 #include "pc/hw/keyboard.h"
 #include "pc/hw/pic.h"
@@ -55,9 +57,11 @@ Machine::Machine(MachineConfig config) : config_(std::move(config)), clock_(conf
         xms_ = std::make_unique<XmsDriver>(memory_, config_.xms_kb, entry);
         set_service(0x2F, [this](Regs& r) { xms_->int2f(r); });
     }
+    dos_ = std::make_unique<Dos>(*this);
+    install_disk_bios(*this, [this](int drive) { return dos_->fs().ready(drive); });
     if (config_.timeout > 0) {
         scheduler_.schedule(config_.timeout, [this] {
-            terminate(kExitTimeout, "zeltan: machine time limit reached (ZELTAN_TIMEOUT)");
+            terminate(kExitTimeout, "stopped after ZELTAN_TIMEOUT seconds of machine time");
         });
     }
 }
@@ -213,7 +217,7 @@ void Machine::idle_wait() {
     if (clock_.is_virtual()) {
         if (!next) {
             if (has_posted_) return;
-            terminate(kExitTimeout, "zeltan: the machine waits for input that can never come");
+            terminate(kExitTimeout, "the program waits for input that can never come (virtual clock, nothing scheduled)");
         }
         clock_.jump_to(*next);
     } else {

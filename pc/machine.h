@@ -148,6 +148,7 @@ public:
     MouseDriver* mouse() { return mouse_.get(); }
     FarHeap& far_heap() { return *far_heap_; }
     XmsDriver* xms() { return xms_.get(); }
+    Dos& dos() { return *dos_; }
 
     // Statistics for tests and benchmarks.
     std::uint64_t interrupts_taken() const { return interrupts_taken_; }
@@ -199,6 +200,7 @@ private:
     std::unique_ptr<MouseDriver> mouse_;
     std::unique_ptr<FarHeap> far_heap_;
     std::unique_ptr<XmsDriver> xms_;
+    std::unique_ptr<Dos> dos_;
 };
 
 // The current machine, for the free functions. Asserts that one is installed.

@@ -251,7 +251,7 @@ void KeyboardBios::process(std::uint8_t code) {
 
     if (scan == 0x53 && (f & bda::kCtrl) && (f & bda::kAlt)) {
         bda::set16(mem, bda::kResetFlag, 0x1234);  // warm boot
-        m_.terminate(kExitReset, "zeltan: the PC was reset (Ctrl-Alt-Del)");
+        m_.terminate(kExitReset, "the PC was reset (Ctrl-Alt-Del)");
     }
     if (scan == 0x52 && !(f & (bda::kCtrl | bda::kAlt))) {
         if (!(f2 & bda::kInsertDown)) {

@@ -1,0 +1,47 @@
+#include "host/front_end.h"
+
+#include <condition_variable>
+#include <mutex>
+
+namespace host {
+
+namespace {
+
+// Headless: nothing shown, no host input; the run is driven by its script.
+class NoFrontEnd : public FrontEnd {
+public:
+    void run(pc::Machine&, const std::atomic<bool>& done) override {
+        std::unique_lock<std::mutex> lock(mutex_);
+        cv_.wait(lock, [&] { return done.load(); });
+    }
+    void wake() override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        cv_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+};
+
+}  // namespace
+
+std::unique_ptr<FrontEnd> make_front_end(DisplayKind kind, std::string& why) {
+    switch (kind) {
+        case DisplayKind::none: return std::make_unique<NoFrontEnd>();
+        case DisplayKind::window:
+        case DisplayKind::terminal:
+            // Until the screen front ends exist, the programs run headless.
+            return std::make_unique<NoFrontEnd>();
+    }
+    why = "no such front end";
+    return nullptr;
+}
+
+DisplayKind parse_display_default(const std::string& name) {
+    if (name == "window") return DisplayKind::window;
+    if (name == "terminal") return DisplayKind::terminal;
+    return DisplayKind::none;
+}
+
+}  // namespace host

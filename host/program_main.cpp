@@ -1,0 +1,209 @@
+#include "host/program_main.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/front_end.h"
+#include "host/settings.h"
+#include "pc/dos/dos.h"
+#include "pc/harness/script.h"
+#include "pc/harness/script_player.h"
+#include "pc/machine.h"
+
+#ifndef ZELTAN_DATA_DIR
+#define ZELTAN_DATA_DIR ""
+#endif
+
+namespace host {
+
+namespace {
+
+constexpr int kExitBadInput = 2;
+constexpr int kExitSigint = 130;
+constexpr int kExitSigterm = 143;
+
+// The program's view of its command line: argv[0] is the program file in
+// the DOS current directory; host paths become DOS paths.
+std::vector<std::string> dos_arguments(pc::Machine& m, const ProgramInfo& info, int argc,
+                                       char** argv) {
+    pc::DosFs& fs = m.dos().fs();
+    std::string cwd = fs.getcwd(fs.current_drive());
+    if (!cwd.empty() && cwd.back() != '\\') cwd += '\\';
+    std::vector<std::string> args{cwd + info.exe_name};
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (!a.empty() && a[0] == '/') {
+            if (auto dos = fs.dos_path_of_host(a)) a = *dos;
+        }
+        args.push_back(a);
+    }
+    return args;
+}
+
+// Runs the program on the calling thread (the CPU thread): its entry, then
+// its exit functions, whichever way it ended.
+int run_program(pc::Machine& m, const ProgramInfo& info, std::vector<std::string> args,
+                std::string& message) {
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int status = 0;
+    try {
+        status = info.entry(static_cast<int>(args.size()), argv.data());
+    } catch (const pc::MachineExit& e) {
+        status = e.status;
+        message = e.message;
+    }
+    // Returning from main is exit(status): the exit functions run, on a
+    // machine put back into a usable state.
+    for (;;) {
+        m.recover_after_exit();
+        try {
+            m.run_exit_functions();
+            break;
+        } catch (const pc::MachineExit& e) {
+            if (e.status == pc::kExitReset || e.status == pc::kExitTimeout) {
+                status = e.status;
+                message = e.message;
+            }
+        }
+    }
+    return status;
+}
+
+// Turns SIGINT and SIGTERM into a close request of the machine. The
+// signals are blocked in every thread and taken by this one.
+class SignalWatcher {
+public:
+    explicit SignalWatcher(pc::Machine& m) : m_(m) {
+        thread_ = std::thread([this] { watch(); });
+    }
+    ~SignalWatcher() {
+        stop_ = true;
+        thread_.join();
+    }
+    SignalWatcher(const SignalWatcher&) = delete;
+    SignalWatcher& operator=(const SignalWatcher&) = delete;
+
+    static void block_in_this_thread() {
+        sigset_t s = signals();
+        pthread_sigmask(SIG_BLOCK, &s, nullptr);
+    }
+
+private:
+    static sigset_t signals() {
+        sigset_t s;
+        sigemptyset(&s);
+        sigaddset(&s, SIGINT);
+        sigaddset(&s, SIGTERM);
+        return s;
+    }
+    void watch() {
+        sigset_t s = signals();
+        timespec slice{0, 50'000'000};
+        while (!stop_) {
+            int sig = sigtimedwait(&s, nullptr, &slice);
+            if (sig == SIGINT) m_.request_close(kExitSigint, "");
+            if (sig == SIGTERM) m_.request_close(kExitSigterm, "");
+        }
+    }
+
+    pc::Machine& m_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+void print_error(const ProgramInfo& info, const std::string& text) {
+    std::fprintf(stderr, "%s: %s\n", info.name, text.c_str());
+}
+
+}  // namespace
+
+int program_main(const ProgramInfo& info, int argc, char** argv) {
+    Settings defaults;
+    defaults.display = parse_display_default(info.default_display);
+    if (std::strlen(ZELTAN_DATA_DIR) > 0) defaults.data_path = {ZELTAN_DATA_DIR};
+    LoadedSettings loaded = load_settings([](const char* name) { return std::getenv(name); }, defaults);
+    if (!loaded.ok()) {
+        for (const std::string& e : loaded.errors) print_error(info, e);
+        return kExitBadInput;
+    }
+    const Settings& settings = loaded.settings;
+
+    pc::ParsedScript script;
+    if (!settings.script.empty()) {
+        script = pc::load_script(settings.script);
+        if (!script.ok()) {
+            print_error(info, script.error);
+            return kExitBadInput;
+        }
+    }
+
+    pc::MachineConfig config = settings.machine_config();
+    std::error_code ec;
+    if (config.start_directory.empty()) config.start_directory = std::filesystem::current_path(ec).string();
+    if (const char* comspec = std::getenv("COMSPEC")) {
+        config.environment["COMSPEC"] = comspec;
+    } else {
+        config.environment["COMSPEC"] = "C:\\COMMAND.COM";
+    }
+
+    SignalWatcher::block_in_this_thread();
+    auto machine = std::make_unique<pc::Machine>(config);
+    pc::Machine& m = *machine;
+    if (!m.trace().error().empty()) {
+        print_error(info, m.trace().error());
+        return kExitBadInput;
+    }
+    pc::CurrentMachine current(m);
+
+    pc::ScriptHooks hooks;
+    hooks.disk = [&m](char drive, const std::string& folder) {
+        int d = drive - 'A';
+        if (folder.empty()) {
+            m.dos().fs().eject(d);
+        } else {
+            m.dos().fs().insert(d, folder);
+        }
+    };
+    std::unique_ptr<pc::ScriptPlayer> player;
+    if (!script.commands.empty()) {
+        player = std::make_unique<pc::ScriptPlayer>(m, script.commands, hooks);
+    }
+
+    std::string why;
+    std::unique_ptr<FrontEnd> front = make_front_end(settings.display, why);
+    if (!front) {
+        print_error(info, why);
+        return kExitBadInput;
+    }
+
+    SignalWatcher signals(m);
+    std::vector<std::string> args = dos_arguments(m, info, argc, argv);
+    std::string message;
+    std::atomic<bool> done{false};
+    int status = 0;
+    std::thread cpu([&] {
+        status = run_program(m, info, args, message);
+        done = true;
+        front->wake();
+    });
+    front->run(m, done);
+    cpu.join();
+    m.trace().close();
+    std::fflush(stdout);
+    if (!message.empty()) print_error(info, message);
+    return status;
+}
+
+}  // namespace host

@@ -1,0 +1,28 @@
+// The host main that each DOS program runs through: it reads the settings
+// from the environment, builds the machine, starts the chosen front end and
+// runs the program's entry function on the CPU thread, returning its exit
+// status.
+#pragma once
+
+#include <string>
+
+namespace host {
+
+struct ProgramInfo {
+    const char* name = "";      // for messages: "zeltan"
+    const char* exe_name = "";  // the program file argv[0] names: "ZELTAN.EXE"
+    int (*entry)(int argc, char** argv) = nullptr;
+    const char* default_display = "none";  // front end when ZELTAN_DISPLAY is unset
+};
+
+// argv as the host gave it. The program sees argv[0] as the DOS path of the
+// host's current directory plus exe_name; an argument that is a host path
+// (starting with '/') reaches it as the matching DOS path.
+//
+// Exit status: the program's; 2 for a bad setting or script (before the
+// program starts); 3 after Ctrl-Alt-Del; 124 when ZELTAN_TIMEOUT ran out;
+// 130 / 143 when SIGINT / SIGTERM ended the run (the program's exit
+// functions still run).
+int program_main(const ProgramInfo& info, int argc, char** argv);
+
+}  // namespace host
