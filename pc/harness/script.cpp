@@ -18,6 +18,7 @@ constexpr int kMaxDecimals = 9;
 // Scripts last seconds to hours; this keeps whole seconds times the clock
 // rate far from overflowing 64 bits.
 constexpr std::int64_t kMaxSeconds = 1'000'000'000;
+constexpr std::int64_t kNsPerSecond = 1'000'000'000;
 
 bool is_blank(char c) {
     return c == ' ' || c == '\t' || c == '\r';
@@ -220,7 +221,9 @@ class LineParser {
 
 }  // namespace
 
-std::optional<Time> parse_seconds(std::string_view text) {
+namespace {
+
+std::optional<std::int64_t> parse_ns(std::string_view text) {
     std::size_t dot = text.find('.');
     std::string_view whole = text.substr(0, dot);
     std::string_view frac =
@@ -234,18 +237,31 @@ std::optional<Time> parse_seconds(std::string_view text) {
         secs = secs * 10 + (c - '0');
         if (secs > kMaxSeconds) return std::nullopt;
     }
-    std::int64_t num = 0, den = 1;
-    for (char c : frac) {
+    std::int64_t ns = 0;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(kMaxDecimals); ++i) {
+        char c = i < frac.size() ? frac[i] : '0';
         if (c < '0' || c > '9') return std::nullopt;
-        num = num * 10 + (c - '0');
-        den *= 10;
+        ns = ns * 10 + (c - '0');
     }
-    return secs * kClockHz + num * kClockHz / den;
+    return secs * kNsPerSecond + ns;
+}
+
+Time time_at_or_after_ns(std::int64_t ns) {
+    std::int64_t secs = ns / kNsPerSecond, rest = ns % kNsPerSecond;
+    return secs * kClockHz + (rest * kClockHz + kNsPerSecond - 1) / kNsPerSecond;
+}
+
+}  // namespace
+
+std::optional<Time> parse_seconds(std::string_view text) {
+    auto ns = parse_ns(text);
+    if (!ns) return std::nullopt;
+    return time_at_or_after_ns(*ns);
 }
 
 ParsedScript parse_script(std::string_view text, std::string_view name) {
     ParsedScript out;
-    Time now = 0;
+    std::int64_t now_ns = 0;  // exact, so @1.25 and @1 then +0.25 are the same time
     int line_no = 0;
     std::size_t pos = 0;
     while (pos < text.size()) {
@@ -266,19 +282,21 @@ ParsedScript parse_script(std::string_view text, std::string_view name) {
         if (body[0] == '@' || body[0] == '+') {
             Words w(body);
             std::string_view stamp = w.next();
-            auto t = parse_seconds(stamp.substr(1));
+            auto t = parse_ns(stamp.substr(1));
             if (!t) return failed("bad time " + in_quotes(stamp));
             if (stamp[0] == '@') {
-                if (*t < now) return failed("time goes backwards");
-                now = *t;
+                if (*t < now_ns) return failed("time goes backwards");
+                now_ns = *t;
             } else {
-                now += *t;
+                now_ns += *t;
+                if (now_ns > kMaxSeconds * kNsPerSecond)
+                    return failed("bad time " + in_quotes(stamp));
             }
             body = w.rest();
             if (body.empty()) return failed("missing command after " + in_quotes(stamp));
         }
         ScriptCommand cmd;
-        cmd.at = now;
+        cmd.at = time_at_or_after_ns(now_ns);
         cmd.line = line_no;
         if (!lp.parse(body, cmd)) {
             out.error = lp.error();

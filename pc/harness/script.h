@@ -7,7 +7,8 @@
 // machine seconds since the start, `+T` seconds after the previous line's
 // time; without one a line is at the previous line's time. T is a decimal
 // number with up to nine decimals (2, 1.25, .5); an `@T` before the previous
-// line's time is an error.
+// line's time is an error. Times add up exactly (in nanoseconds) and each
+// command's is the first machine clock at or after it.
 //
 //   key NAME            press and release (see key_names.h for NAME)
 //   press NAME          press only
@@ -63,8 +64,9 @@ ParsedScript parse_script(std::string_view text, std::string_view name);
 ParsedScript load_script(const std::string& path);
 
 // Decimal seconds (digits, an optional point and up to nine decimals) as
-// machine time, exactly: whole seconds times the clock rate plus the
-// fraction's share, rounded down as the other time helpers do.
+// machine time, exactly: the first machine clock at or after that instant,
+// so an event never comes early and whole microseconds come back unchanged
+// from us_from_time.
 std::optional<Time> parse_seconds(std::string_view text);
 
 }  // namespace pc

@@ -66,6 +66,11 @@ TEST(Script, ParsesEachCommand) {
     EXPECT_EQ(c.path, "out/Panel.PNG");
 }
 
+// The first machine clock at or after s seconds plus ns nanoseconds.
+pc::Time clock_at(std::int64_t s, std::int64_t ns = 0) {
+    return s * kSecond + (ns * kSecond + 999'999'999) / 1'000'000'000;
+}
+
 TEST(Script, TimesAreAbsoluteRelativeOrInherited) {
     auto s = pc::parse_script(
         "key a\n"
@@ -75,25 +80,43 @@ TEST(Script, TimesAreAbsoluteRelativeOrInherited) {
         "+2 key e\n"
         "@4 key f\n"  // absolute again
         "@4.000000001 key g\n"
-        "+.5 key h\n",
+        "+.5 key h\n"
+        "@4.500000001 key i\n",  // the same instant as h: not backwards
         "t.txt");
     ASSERT_TRUE(s.ok()) << s.error;
     std::vector<pc::Time> at;
     for (const auto& c : s.commands) at.push_back(c.at);
-    EXPECT_EQ(at, (std::vector<pc::Time>{0, kSecond * 5 / 4, kSecond * 5 / 4, kSecond * 7 / 4,
-                                         kSecond * 15 / 4, 4 * kSecond,
-                                         4 * kSecond + kSecond / 1'000'000'000,
-                                         4 * kSecond + kSecond / 1'000'000'000 + kSecond / 2}));
+    EXPECT_EQ(at, (std::vector<pc::Time>{0, clock_at(1, 250'000'000), clock_at(1, 250'000'000),
+                                         clock_at(1, 750'000'000), clock_at(3, 750'000'000),
+                                         clock_at(4), clock_at(4, 1), clock_at(4, 500'000'001),
+                                         clock_at(4, 500'000'001)}));
     EXPECT_EQ(s.commands[3].line, 4);
+}
+
+TEST(Script, RelativeTimesAddUpExactly) {
+    // Ten steps of 0.1 s land on the clock of @1, not ten roundings away.
+    std::string text;
+    for (int i = 0; i < 10; ++i) text += "+0.1 key a\n";
+    text += "@1 key b\n";
+    auto s = pc::parse_script(text, "t.txt");
+    ASSERT_TRUE(s.ok()) << s.error;
+    EXPECT_EQ(s.commands[9].at, s.commands[10].at);
+    EXPECT_EQ(s.commands[10].at, kSecond);
 }
 
 TEST(Script, SecondsParseExactlyToMachineTime) {
     EXPECT_EQ(pc::parse_seconds("0"), 0);
     EXPECT_EQ(pc::parse_seconds("3"), 3 * kSecond);
-    EXPECT_EQ(pc::parse_seconds("0.05"), pc::time_from_ms(50));
-    EXPECT_EQ(pc::parse_seconds("0.000001"), pc::time_from_us(1));
-    EXPECT_EQ(pc::parse_seconds("86400.123456789"),
-              86400 * kSecond + pc::time_from_ns(123'456'789));
+    EXPECT_EQ(pc::parse_seconds("0.1"), clock_at(0, 100'000'000));
+    EXPECT_EQ(pc::parse_seconds("86400.123456789"), clock_at(86400, 123'456'789));
+    // Rounded up to a clock, so whole microseconds and milliseconds survive.
+    for (const char* t : {"0.1", "0.05", "0.000001", "1.234567", "12.999999"}) {
+        auto v = pc::parse_seconds(t);
+        ASSERT_TRUE(v) << t;
+        std::string us = std::to_string(pc::us_from_time(*v));
+        std::string want = std::to_string(static_cast<std::int64_t>(std::stod(t) * 1e6 + 0.5));
+        EXPECT_EQ(us, want) << t;
+    }
     for (const char* bad :
          {"", ".", "1.", "-1", "1e3", "1.2.3", "0.1234567891", "1,5", " 1", "99999999999"}) {
         EXPECT_FALSE(pc::parse_seconds(bad)) << '"' << bad << '"';
