@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "temp_dir.h"
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -187,8 +189,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& p) { return "case" + std::to_string(p.index); });
 
 TEST(Script, LoadReadsAFileAndNamesItInErrors) {
-    auto dir = std::filesystem::path(::testing::TempDir()) / "script_load_test";
-    std::filesystem::create_directories(dir);
+    testing_pc::TempDir temp;
+    const auto& dir = temp.path();
     auto good = (dir / "good.txt").string();
     auto bad = (dir / "bad.txt").string();
     std::ofstream(good) << "@0.5 key a\n";
@@ -206,7 +208,6 @@ TEST(Script, LoadReadsAFileAndNamesItInErrors) {
               missing + ": cannot read the script (No such file or directory)");
     EXPECT_EQ(pc::load_script(dir.string()).error,
               dir.string() + ": cannot read the script (it is a folder)");
-    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

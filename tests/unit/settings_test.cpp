@@ -11,6 +11,8 @@
 #include <set>
 #include <string>
 
+#include "temp_dir.h"
+
 namespace {
 
 using Env = std::map<std::string, std::string>;
@@ -27,13 +29,13 @@ host::LoadedSettings load(const Env& env, const host::Settings& defaults = {}) {
 class SettingsTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        dir_ = std::filesystem::path(::testing::TempDir()) / "settings_test";
+        dir_ = temp_.path();
         std::filesystem::create_directories(dir_ / "floppy");
         std::filesystem::create_directories(dir_ / "data2");
         std::ofstream(dir_ / "gm.sf2") << "RIFF";
     }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
     std::string path(const char* name) const { return (dir_ / name).string(); }
+    testing_pc::TempDir temp_;
     std::filesystem::path dir_;
 };
 

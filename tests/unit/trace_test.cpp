@@ -9,21 +9,21 @@
 #include <string>
 
 #include "pc/harness/script.h"
+#include "temp_dir.h"
 
 namespace {
 
 class TraceTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        dir_ = std::filesystem::path(::testing::TempDir()) / "trace_test";
-        std::filesystem::create_directories(dir_);
+        dir_ = temp_.path();
         path_ = (dir_ / "out.trace").string();
     }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
     std::string contents() const {
         std::ifstream in(path_, std::ios::binary);
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
+    testing_pc::TempDir temp_;
     std::filesystem::path dir_;
     std::string path_;
 };
