@@ -59,7 +59,7 @@ bool parse_uint_range(std::string_view v, unsigned lo, unsigned hi, unsigned& ou
 // drive is the letter's index for the per-drive variables.
 using Apply = bool (*)(std::string_view value, Settings& s, int drive);
 
-struct Spec {
+struct Variable {
     const char* name;
     const char* values;
     const char* default_value;
@@ -70,8 +70,8 @@ struct Spec {
 
 constexpr const char* kDriveVariables = "ZELTAN_DRIVE_A .. ZELTAN_DRIVE_Z";
 
-const std::vector<Spec>& specs() {
-    static const std::vector<Spec> table = {
+const std::vector<Variable>& variables() {
+    static const std::vector<Variable> table = {
         {"ZELTAN_CLOCK", "real, virtual", "real",
          "Machine time: the host's clock, or a virtual clock that advances by a fixed cost per "
          "machine access and jumps ahead when the CPU idles (same inputs, same outputs)",
@@ -269,14 +269,14 @@ const std::vector<Spec>& specs() {
     return table;
 }
 
-void apply_one(const Lookup& lookup, const Spec& spec, const std::string& name, int drive,
+void apply_one(const Lookup& lookup, const Variable& var, const std::string& name, int drive,
                LoadedSettings& out) {
     const char* raw = lookup(name.c_str());
     if (!raw || !*raw) return;
     std::string_view value(raw);
-    if (!spec.apply(value, out.settings, drive)) {
+    if (!var.apply(value, out.settings, drive)) {
         out.errors.push_back(name + "=" + std::string(value) + ": accepted values are " +
-                             spec.values);
+                             var.values);
     }
 }
 
@@ -307,13 +307,13 @@ pc::MachineConfig Settings::machine_config() const {
 LoadedSettings load_settings(const Lookup& lookup, const Settings& defaults) {
     LoadedSettings out;
     out.settings = defaults;
-    for (const Spec& spec : specs()) {
-        if (!spec.per_drive) {
-            apply_one(lookup, spec, spec.name, 0, out);
+    for (const Variable& var : variables()) {
+        if (!var.per_drive) {
+            apply_one(lookup, var, var.name, 0, out);
             continue;
         }
         for (int d = 0; d < 26; ++d) {
-            apply_one(lookup, spec, std::string("ZELTAN_DRIVE_") + static_cast<char>('A' + d), d,
+            apply_one(lookup, var, std::string("ZELTAN_DRIVE_") + static_cast<char>('A' + d), d,
                       out);
         }
     }
@@ -322,7 +322,8 @@ LoadedSettings load_settings(const Lookup& lookup, const Settings& defaults) {
 
 std::vector<SettingDoc> setting_docs() {
     std::vector<SettingDoc> docs;
-    for (const Spec& s : specs()) docs.push_back({s.name, s.values, s.default_value, s.meaning});
+    for (const Variable& s : variables())
+        docs.push_back({s.name, s.values, s.default_value, s.meaning});
     return docs;
 }
 
