@@ -13,6 +13,7 @@
 #include "pc/drivers/xms.h"
 #include "pc/dos/dos.h"
 #include "pc/dos/far_heap.h"
+#include "pc/harness/trace.h"
 #include "pc/hw/keyboard.h"
 #include "pc/hw/pic.h"
 #include "pc/hw/pit.h"
@@ -44,6 +45,7 @@ Machine& machine() {
 }
 
 Machine::Machine(MachineConfig config) : config_(std::move(config)), clock_(config_.clock) {
+    trace_ = std::make_unique<Trace>(config_.trace_path);
     pic_ = std::make_unique<Pic>(bus_);
     pit_ = std::make_unique<Pit>(*this);
     sysctl_ = std::make_unique<SystemControl>(*this);

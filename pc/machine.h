@@ -149,6 +149,8 @@ public:
     FarHeap& far_heap() { return *far_heap_; }
     XmsDriver* xms() { return xms_.get(); }
     Dos& dos() { return *dos_; }
+    // What the devices record (disabled unless the config names a file).
+    Trace& trace() { return *trace_; }
 
     // Statistics for tests and benchmarks.
     std::uint64_t interrupts_taken() const { return interrupts_taken_; }
@@ -201,6 +203,7 @@ private:
     std::unique_ptr<FarHeap> far_heap_;
     std::unique_ptr<XmsDriver> xms_;
     std::unique_ptr<Dos> dos_;
+    std::unique_ptr<Trace> trace_;
 };
 
 // The current machine, for the free functions. Asserts that one is installed.

@@ -233,8 +233,10 @@ void KeyboardBios::process(std::uint8_t code) {
         }
         return toggle(bda::kNumDown, bda::kNumLock);
     }
-    if (scan == 0x46 && !extended) {
-        if (f & bda::kCtrl) {  // Ctrl-Break
+    // Break is Ctrl with Scroll Lock: an enhanced keyboard's Pause key sends
+    // E0 46 while Ctrl is held, older keyboards a plain 46.
+    if (scan == 0x46) {
+        if (f & bda::kCtrl) {
             if (release) return;
             clear_buffer();
             bda::set8(mem, bda::kBreakFlag, 0x80);
@@ -242,6 +244,7 @@ void KeyboardBios::process(std::uint8_t code) {
             m_.chain(m_.getvect(0x1B));
             return;
         }
+        if (extended) return;
         return toggle(bda::kScrollDown, bda::kScrollLock);
     }
     if (release) {

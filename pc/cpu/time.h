@@ -18,14 +18,17 @@ inline constexpr std::int64_t kClocksPerPitClock = 16;
 inline constexpr std::int64_t kClockHz = kPitHz * kClocksPerPitClock;
 
 constexpr Time time_from_pit_clocks(std::int64_t n) { return n * kClocksPerPitClock; }
-constexpr Time time_from_us(std::int64_t us) { return us * kClockHz / 1'000'000; }
-constexpr Time time_from_ms(std::int64_t ms) { return ms * kClockHz / 1'000; }
+// Conversions into machine time round up and those out of it round down, so
+// a time given in whole microseconds comes back unchanged.
+constexpr Time time_from_us(std::int64_t us) { return (us * kClockHz + 999'999) / 1'000'000; }
+constexpr Time time_from_ms(std::int64_t ms) { return (ms * kClockHz + 999) / 1'000; }
 constexpr std::int64_t us_from_time(Time t) { return t * 1'000'000 / kClockHz; }
 constexpr std::int64_t ns_from_time(Time t) {
     return (t / kClockHz) * 1'000'000'000 + (t % kClockHz) * 1'000'000'000 / kClockHz;
 }
 constexpr Time time_from_ns(std::int64_t ns) {
-    return (ns / 1'000'000'000) * kClockHz + (ns % 1'000'000'000) * kClockHz / 1'000'000'000;
+    return (ns / 1'000'000'000) * kClockHz +
+           ((ns % 1'000'000'000) * kClockHz + 999'999'999) / 1'000'000'000;
 }
 // Index of the sample at machine time t for a stream of `rate` samples a second.
 constexpr std::int64_t sample_at(Time t, std::int64_t rate) {
