@@ -482,16 +482,19 @@ DosFile DosFs::open(std::string_view path, std::string_view mode) {
         if (bare && !update) return open_from_data_path(name);
         return DosFile(dos_err::kFileNotFound);
     } else {
-        if (!is_valid_83(name)) return DosFile(dos_err::kPathNotFound);
+        // "NAME." is NAME without an extension, as DOS reads it.
+        std::string create = name;
+        if (create.ends_with('.')) create.pop_back();
+        if (!is_valid_83(create)) return DosFile(dos_err::kPathNotFound);
         // Any host entry spelled like the new name, even one DOS does not
         // see, would share its DOS name and push both to aliases.
         std::error_code ec;
         for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-            if (dos_upper(it->path().filename().string()) == name) {
+            if (dos_upper(it->path().filename().string()) == create) {
                 return DosFile(dos_err::kAccessDenied);
             }
         }
-        target = dir / name;
+        target = dir / create;
     }
     std::FILE* file = std::fopen(target.c_str(), host_mode.c_str());
     if (file == nullptr) return DosFile(dos_error_of_errno(errno));

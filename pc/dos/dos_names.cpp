@@ -109,7 +109,10 @@ std::string normalize_component(std::string_view component) {
 }
 
 bool dos_names_equal(std::string_view a, std::string_view b) {
-    return normalize_component(a) == normalize_component(b);
+    std::string na = normalize_component(a);
+    std::string nb = normalize_component(b);
+    if (na.empty() || nb.empty() || has_wildcards(na) || has_wildcards(nb)) return false;
+    return to_fcb_name(na) == to_fcb_name(nb);
 }
 
 std::vector<DosName> assign_dos_names(std::vector<std::string> host_names) {

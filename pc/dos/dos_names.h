@@ -44,8 +44,11 @@ std::string dos_upper(std::string_view s);
 // A DOS path component as DOS compares it: trailing blanks dropped, upper case.
 std::string normalize_component(std::string_view component);
 
-// True when two DOS name components name the same entry: case-insensitive,
-// trailing blanks ignored.
+// True when two DOS name components name the same entry. They are compared
+// as DOS compares names, in the 11-character form below: case-insensitive,
+// blanks before the dot or at the end ignored, a trailing dot meaning no
+// extension ("README." is README), and a base longer than 8 or an extension
+// longer than 3 cut to fit. A component with a wildcard names nothing.
 bool dos_names_equal(std::string_view a, std::string_view b);
 
 // One entry of a host folder and the name DOS sees it under.
