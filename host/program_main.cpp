@@ -18,6 +18,7 @@
 #include "pc/dos/dos.h"
 #include "pc/harness/script.h"
 #include "pc/harness/script_player.h"
+#include "pc/harness/trace.h"
 #include "pc/machine.h"
 
 #ifndef ZELTAN_DATA_DIR

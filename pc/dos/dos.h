@@ -35,6 +35,11 @@ namespace pc {
 
 class Machine;
 
+// An open stream of the runtime library.
+struct File {
+    DosFile file;
+};
+
 class Dos {
 public:
     static constexpr int kExitAbort = 1;

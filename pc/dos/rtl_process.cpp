@@ -7,6 +7,7 @@
 #include "pc/dos/dos.h"
 #include "pc/dos/rtl.h"
 #include "pc/machine.h"
+#include "pc/pc.h"
 
 namespace pc {
 

@@ -11,10 +11,6 @@
 
 namespace pc {
 
-struct File {
-    DosFile file;
-};
-
 namespace {
 
 // Every runtime call is a DOS service: an interrupt point that does work.

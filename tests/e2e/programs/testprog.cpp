@@ -28,7 +28,7 @@ std::uint32_t bios_ticks() {
 int keys_mode() {
     for (;;) {
         std::uint16_t k = read_key();
-        pc::printf("%04X\n", k);
+        pc::printf("%04X %u\n", k, bios_ticks());
         if ((k >> 8) == 0x01) return 0;
     }
 }
