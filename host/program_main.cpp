@@ -66,7 +66,9 @@ int run_program(pc::Machine& m, const ProgramInfo& info, std::vector<std::string
         message = e.message;
     }
     // Returning from main is exit(status): the exit functions run, on a
-    // machine put back into a usable state.
+    // machine put back into a usable state. A reset is not an exit: the PC
+    // starts again and nothing of the program runs any more.
+    if (status == pc::kExitReset && !message.empty()) return status;
     for (;;) {
         m.recover_after_exit();
         try {

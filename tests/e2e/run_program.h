@@ -1,0 +1,30 @@
+// Runs a program through the host main as a user would: its own process,
+// with settings in the environment, a working folder, and its output and
+// exit status collected.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace testing_e2e {
+
+struct RunResult {
+    int status = -1;  // exit status; 128 + signal if one ended it
+    std::string out;  // standard output
+    std::string err;  // standard error
+};
+
+// ZELTAN_CLOCK=virtual and ZELTAN_DISPLAY=none unless env says otherwise;
+// every other ZELTAN_ variable of the test's own environment is removed.
+// With a signal, it is sent to the program signal_after_ms after its start.
+RunResult run_program(const std::string& program, const std::vector<std::string>& args,
+                      const std::map<std::string, std::string>& env,
+                      const std::filesystem::path& cwd, int signal = 0,
+                      int signal_after_ms = 0);
+
+std::string read_file(const std::filesystem::path& p);
+void write_file(const std::filesystem::path& p, const std::string& text);
+
+}  // namespace testing_e2e
