@@ -556,24 +556,24 @@ int DosFs::find_first(std::string_view pattern, std::uint8_t attrib, FindState& 
                                                             : dos_err::kPathNotFound;
     }
     if (walk(p, p.parts.size() - 1, f) != dos_err::kNone) return dos_err::kPathNotFound;
-    const std::string& spec = p.parts.back();
+    const std::string& wanted = p.parts.back();
     const bool want_dirs = (attrib & kDosAttrDirectory) != 0;
     const bool want_hidden = (attrib & kDosAttrHidden) != 0;
     const fs::path dir = host_path(p.drive, f.host);
 
     if (!f.host.empty() && want_dirs) {
         std::vector<std::string> parent(f.host.begin(), f.host.end() - 1);
-        if (dos_pattern_matches(spec, ".")) {
+        if (dos_pattern_matches(wanted, ".")) {
             state.matches.push_back(make_record(".", dir, true, false));
         }
-        if (dos_pattern_matches(spec, "..")) {
+        if (dos_pattern_matches(wanted, "..")) {
             state.matches.push_back(make_record("..", host_path(p.drive, parent), true, false));
         }
     }
     for (const Entry& entry : list(dir, drives_[static_cast<std::size_t>(p.drive)].root)) {
         bool hidden = entry.host.front() == '.';
         if ((entry.directory && !want_dirs) || (hidden && !want_hidden)) continue;
-        if (!dos_pattern_matches(spec, entry.dos)) continue;
+        if (!dos_pattern_matches(wanted, entry.dos)) continue;
         state.matches.push_back(make_record(entry.dos, dir / entry.host, entry.directory, hidden));
     }
     return find_next(state);
