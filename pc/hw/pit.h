@@ -35,8 +35,14 @@ public:
     // Output level of channel 2 (square wave) at machine time t, when gated.
     bool channel2_output(Time t) const;
     void set_channel2_gate(bool on, Time t);
+    // Counting mode of a channel as last programmed (0-5; 6 and 7 as the
+    // chip gives them, aliases of 2 and 3).
+    std::uint8_t mode(int channel) const { return ch_[static_cast<std::size_t>(channel)].mode; }
     // Called when the divisor of channel 2 changes (for the speaker).
     std::function<void(std::uint32_t divisor)> on_channel2_divisor;
+    // Called when a control word programs channel 2 (not for a latch): the
+    // channel stops and waits for its new count, with this mode.
+    std::function<void(std::uint8_t mode)> on_channel2_control;
 
 private:
     enum class Access : std::uint8_t { latch = 0, lobyte = 1, hibyte = 2, lohi = 3 };
