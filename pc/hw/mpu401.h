@@ -67,6 +67,7 @@ class Mpu401 : public MidiPort {
     std::uint16_t base() const { return base_; }
     int irq() const { return irq_; }
 
+    using MidiPort::receive;
     void receive(std::uint8_t byte) override;
 
     bool uart_mode() const { return uart_; }

@@ -23,7 +23,7 @@ namespace pc {
 class Machine;
 
 class Pit {
-public:
+  public:
     explicit Pit(Machine& m);
     ~Pit();
 
@@ -44,7 +44,7 @@ public:
     // channel stops and waits for its new count, with this mode.
     std::function<void(std::uint8_t mode)> on_channel2_control;
 
-private:
+  private:
     enum class Access : std::uint8_t { latch = 0, lobyte = 1, hibyte = 2, lohi = 3 };
     struct Channel {
         std::uint16_t count = 0;  // 0 means 65 536
@@ -78,14 +78,14 @@ private:
 // bit 7 keyboard acknowledge (pulsed by keyboard handlers); reads give bit 4
 // the refresh toggle (every 15 us) and bit 5 timer 2's output.
 class SystemControl {
-public:
+  public:
     explicit SystemControl(Machine& m);
     std::uint8_t value() const { return value_; }
     bool speaker_sounding() const { return (value_ & 0x03) == 0x03; }
     // Called when the bits written change: (old, new).
     std::function<void(std::uint8_t, std::uint8_t)> on_change;
 
-private:
+  private:
     Machine& m_;
     std::uint8_t value_ = 0;
     PortHandle port_;

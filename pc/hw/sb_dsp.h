@@ -76,6 +76,7 @@ class SbDsp : public MidiPort {
     std::uint16_t base() const { return base_; }
     int irq() const { return irq_; }
 
+    using MidiPort::receive;
     void receive(std::uint8_t byte) override;
 
     // State for tests and the host.
