@@ -53,6 +53,9 @@ void Mpu401::command(std::uint8_t cmd) {
         bool was_uart = uart_;
         uart_ = false;
         input_.clear();
+        // The data latch starts from 00h, so that an acknowledge read before
+        // is not taken for one of this reset.
+        last_read_ = 0;
         lower_irq();
         if (!(was_uart && opt_.no_ack_for_uart_reset)) answer(kAck);
         return;

@@ -7,7 +7,8 @@
 //
 // Ports (fixed at 330h/331h on the cards the programs expect):
 //   base+0  data: answers (FEh acknowledge, version, revision) and received
-//           bytes on read; MIDI bytes to send on write (UART mode only).
+//           bytes on read, the last byte read again when there is none (00h
+//           after a reset); MIDI bytes to send on write (UART mode only).
 //   base+1  status on read: bit 6 set while the interface cannot take a byte
 //           (shortly after each write), bit 7 set while there is nothing to
 //           read. Commands on write.
