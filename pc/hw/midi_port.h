@@ -33,7 +33,8 @@ struct MidiSink {
 };
 
 // The output side of a card's MIDI port: a list of listeners, each called for
-// every byte in the order they were connected.
+// every byte in the order they were connected. Listeners are connected and
+// disconnected outside of a call to one of them.
 class MidiOut {
   public:
     using Listener = std::function<void(Time t, std::uint8_t byte)>;

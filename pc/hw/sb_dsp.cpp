@@ -44,9 +44,14 @@ SbDsp::SbDsp(Machine& m, std::uint16_t base, int irq, SbDspOptions options)
     : m_(m), base_(base), irq_(irq), opt_(options), wire_(m, [this](std::uint8_t b) {
           arrive(b);
       }) {
-    ports_ = m_.bus().map(base_, 0x10,
-                          {[this](std::uint16_t p) { return in(p); },
-                           [this](std::uint16_t p, std::uint8_t v) { out(p, v); }});
+    // Only the DSP's own four ports: the rest of the card's range (mixer,
+    // FM mirror) belongs to other devices or to none.
+    for (Port p : {Port::reset, Port::read_data, Port::write, Port::status}) {
+        ports_.push_back(
+            m_.bus().map(static_cast<std::uint16_t>(base_ + static_cast<std::uint16_t>(p)), 1,
+                         {[this](std::uint16_t port) { return in(port); },
+                          [this](std::uint16_t port, std::uint8_t v) { out(port, v); }}));
+    }
 }
 
 SbDsp::~SbDsp() {
@@ -77,7 +82,7 @@ std::uint8_t SbDsp::in(std::uint16_t port) {
             return static_cast<std::uint8_t>(kUndrivenBits | (busy ? kBusy : 0));
         }
         default:
-            return 0xFF;  // mixer, FM and DMA ports of a real card are not modelled
+            return 0xFF;  // the reset port is write-only
     }
 }
 

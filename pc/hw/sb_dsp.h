@@ -27,6 +27,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <vector>
 
 #include "pc/cpu/time.h"
 #include "pc/hw/bus.h"
@@ -124,7 +125,7 @@ class SbDsp : public MidiPort {
     std::uint64_t input_dropped_ = 0;
 
     MidiWire wire_;
-    PortHandle ports_;
+    std::vector<PortHandle> ports_;
 };
 
 }  // namespace pc

@@ -130,6 +130,8 @@ TEST_F(SbDspTest, AbsentCardIsNotFoundAndItsPortsReadFF) {
     // A card that goes away takes its ports with it.
     card(0x220);
     EXPECT_NE(pc::inp(0x22E), 0xFF);
+    // Only the DSP's ports are taken: the FM mirror and mixer stay free.
+    for (std::uint16_t off : {0x04, 0x05, 0x08, 0x09}) EXPECT_FALSE(m().bus().mapped(0x220 + off));
     dsp_.reset();
     EXPECT_EQ(pc::inp(0x22E), 0xFF);
     EXPECT_FALSE(detect());
