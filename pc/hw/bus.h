@@ -18,7 +18,7 @@ struct PortHandlers {
 };
 
 class PortHandle {
-public:
+  public:
     PortHandle() = default;
     PortHandle(IoBus* bus, int slot) : bus_(bus), slot_(slot) {}
     PortHandle(PortHandle&& o) noexcept : bus_(o.bus_), slot_(o.slot_) { o.bus_ = nullptr; }
@@ -29,13 +29,13 @@ public:
     void reset();
     explicit operator bool() const { return bus_ != nullptr; }
 
-private:
+  private:
     IoBus* bus_ = nullptr;
     int slot_ = -1;
 };
 
 class IoBus {
-public:
+  public:
     IoBus();
     // Maps ports first .. first + count - 1. A later mapping of the same port
     // hides an earlier one until it is unmapped.
@@ -44,7 +44,7 @@ public:
     void out(std::uint16_t port, std::uint8_t value);
     bool mapped(std::uint16_t port) const { return table_[port] >= 0; }
 
-private:
+  private:
     friend class PortHandle;
     struct Mapping {
         std::uint16_t first = 0, count = 0;

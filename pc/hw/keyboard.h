@@ -17,7 +17,7 @@ namespace pc {
 class Machine;
 
 class KeyboardController {
-public:
+  public:
     explicit KeyboardController(Machine& m);
     ~KeyboardController();
 
@@ -27,7 +27,7 @@ public:
     bool output_full() const { return full_; }
     std::size_t queued() const { return queue_.size(); }
 
-private:
+  private:
     void load_next();
     void arm();
 

@@ -17,7 +17,7 @@
 namespace pc {
 
 class Pic {
-public:
+  public:
     explicit Pic(IoBus& bus);
 
     void raise(int line);           // one more request on the line
@@ -35,7 +35,7 @@ public:
     int vector_base() const { return base_; }
     void eoi();  // non-specific end of interrupt
 
-private:
+  private:
     std::uint8_t in(std::uint16_t port);
     void out(std::uint16_t port, std::uint8_t v);
 

@@ -117,6 +117,7 @@ void Pit::out(std::uint16_t port, std::uint8_t v) {
         c.mode = static_cast<std::uint8_t>((v >> 1) & 7);
         c.write_hi_next = false;
         c.read_hi_next = false;
+        if (n == 2 && on_channel2_control) on_channel2_control(c.mode);
         return;
     }
     int n = port - kPortCounter0;

@@ -23,7 +23,7 @@ namespace pc {
 class Machine;
 
 class Pit {
-public:
+  public:
     explicit Pit(Machine& m);
     ~Pit();
 
@@ -35,10 +35,16 @@ public:
     // Output level of channel 2 (square wave) at machine time t, when gated.
     bool channel2_output(Time t) const;
     void set_channel2_gate(bool on, Time t);
+    // Counting mode of a channel as last programmed (0-5; 6 and 7 as the
+    // chip gives them, aliases of 2 and 3).
+    std::uint8_t mode(int channel) const { return ch_[static_cast<std::size_t>(channel)].mode; }
     // Called when the divisor of channel 2 changes (for the speaker).
     std::function<void(std::uint32_t divisor)> on_channel2_divisor;
+    // Called when a control word programs channel 2 (not for a latch): the
+    // channel stops and waits for its new count, with this mode.
+    std::function<void(std::uint8_t mode)> on_channel2_control;
 
-private:
+  private:
     enum class Access : std::uint8_t { latch = 0, lobyte = 1, hibyte = 2, lohi = 3 };
     struct Channel {
         std::uint16_t count = 0;  // 0 means 65 536
@@ -72,14 +78,14 @@ private:
 // bit 7 keyboard acknowledge (pulsed by keyboard handlers); reads give bit 4
 // the refresh toggle (every 15 us) and bit 5 timer 2's output.
 class SystemControl {
-public:
+  public:
     explicit SystemControl(Machine& m);
     std::uint8_t value() const { return value_; }
     bool speaker_sounding() const { return (value_ & 0x03) == 0x03; }
     // Called when the bits written change: (old, new).
     std::function<void(std::uint8_t, std::uint8_t)> on_change;
 
-private:
+  private:
     Machine& m_;
     std::uint8_t value_ = 0;
     PortHandle port_;
