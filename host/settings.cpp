@@ -301,6 +301,10 @@ pc::MachineConfig Settings::machine_config() const {
     c.data_path = data_path;
     c.trace_path = trace;
     c.timeout = timeout;
+    c.sb_base = sb_base;
+    c.sb_irq = sb_irq;
+    c.mpu_base = mpu_base;
+    c.mpu_irq = mpu_irq;
     return c;
 }
 

@@ -14,6 +14,11 @@
 #include "pc/dos/dos.h"
 #include "pc/dos/far_heap.h"
 #include "pc/harness/trace.h"
+#include "pc/bios/video_bios.h"
+#include "pc/hw/mpu401.h"
+#include "pc/hw/sb_dsp.h"
+#include "pc/hw/speaker.h"
+#include "pc/hw/vga.h"
 #include "pc/hw/keyboard.h"
 #include "pc/hw/pic.h"
 #include "pc/hw/pit.h"
@@ -61,6 +66,21 @@ Machine::Machine(MachineConfig config) : config_(std::move(config)), clock_(conf
     }
     dos_ = std::make_unique<Dos>(*this);
     install_disk_bios(*this, [this](int drive) { return dos_->fs().ready(drive); });
+    vga_ = std::make_unique<Vga>(*this);
+    install_video_bios(*this, *vga_);
+    speaker_ = std::make_unique<Speaker>(*this);
+    speaker_->set_observer([this](Time t, std::uint32_t divisor, bool on) {
+        trace_->speaker(t, static_cast<std::uint16_t>(divisor), on);
+    });
+    auto trace_midi = [this](Time t, std::uint8_t b) { trace_->midi(t, b); };
+    if (config_.sb_base != 0) {
+        sb_ = std::make_unique<SbDsp>(*this, config_.sb_base, config_.sb_irq);
+        sb_->midi_out().connect(trace_midi);
+    }
+    if (config_.mpu_base != 0) {
+        mpu_ = std::make_unique<Mpu401>(*this, config_.mpu_base, config_.mpu_irq);
+        mpu_->midi_out().connect(trace_midi);
+    }
     if (config_.timeout > 0) {
         scheduler_.schedule(config_.timeout, [this] {
             terminate(kExitTimeout, "stopped after ZELTAN_TIMEOUT seconds of machine time");

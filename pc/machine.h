@@ -48,6 +48,10 @@ class ScriptPlayer;
 class DosFs;
 class DosStdio;
 class Dos;
+class Vga;
+class Speaker;
+class SbDsp;
+class Mpu401;
 
 class Machine {
 public:
@@ -149,6 +153,10 @@ public:
     FarHeap& far_heap() { return *far_heap_; }
     XmsDriver* xms() { return xms_.get(); }
     Dos& dos() { return *dos_; }
+    Vga& vga() { return *vga_; }
+    Speaker& speaker() { return *speaker_; }
+    SbDsp* sb_dsp() { return sb_.get(); }
+    Mpu401* mpu401() { return mpu_.get(); }
     // What the devices record (disabled unless the config names a file).
     Trace& trace() { return *trace_; }
 
@@ -204,6 +212,10 @@ private:
     std::unique_ptr<XmsDriver> xms_;
     std::unique_ptr<Dos> dos_;
     std::unique_ptr<Trace> trace_;
+    std::unique_ptr<Vga> vga_;
+    std::unique_ptr<Speaker> speaker_;
+    std::unique_ptr<SbDsp> sb_;
+    std::unique_ptr<Mpu401> mpu_;
 };
 
 // The current machine, for the free functions. Asserts that one is installed.

@@ -27,6 +27,12 @@ struct MachineConfig {
     std::vector<std::string> data_path;
     // The DOS environment (COMSPEC and the like).
     std::map<std::string, std::string> environment;
+    // Sound Blaster DSP base port (0: none) and interrupt line.
+    std::uint16_t sb_base = 0x220;
+    int sb_irq = 7;
+    // MPU-401 base port (0: none) and interrupt line.
+    std::uint16_t mpu_base = 0x330;
+    int mpu_irq = 2;
     // Trace file; empty: no trace.
     std::string trace_path;
     // Machine time after which the run ends with status 124; 0: never.

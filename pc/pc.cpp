@@ -1,5 +1,6 @@
 #include "pc/pc.h"
 
+#include "pc/hw/vga.h"
 #include "pc/machine.h"
 
 namespace pc {
@@ -53,6 +54,19 @@ void int86(int n, Regs& r) { machine().int86(n, r); }
 void far_call(FarAddr entry, Regs& r) { machine().far_call(entry, r); }
 
 FarAddr far_proc_address(FarProc p) { return machine().far_proc_address(p); }
+
+std::uint8_t vga_read(std::uint16_t offset) {
+    Machine& m = machine();
+    m.point(kCostVideoMemory);
+    return m.vga().read(offset);
+}
+
+void vga_write(std::uint16_t offset, std::uint8_t value) {
+    Machine& m = machine();
+    m.point(kCostVideoMemory);
+    m.vga().write(offset, value);
+    m.note_work();
+}
 
 std::uint8_t peekb(std::uint16_t seg, std::uint16_t off) {
     Machine& m = machine();

@@ -34,6 +34,10 @@ void far_call(FarAddr entry, Regs& r);
 // a driver (the mouse driver's event handler).
 FarAddr far_proc_address(FarProc p);
 
+// Video memory at A000h, through the VGA's latches and write modes.
+std::uint8_t vga_read(std::uint16_t offset);
+void vga_write(std::uint16_t offset, std::uint8_t value);
+
 // Conventional memory.
 std::uint8_t peekb(std::uint16_t seg, std::uint16_t off);
 void pokeb(std::uint16_t seg, std::uint16_t off, std::uint8_t v);
