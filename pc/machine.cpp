@@ -218,6 +218,24 @@ void Machine::console_write(std::string_view text) {
     }
 }
 
+void Machine::set_display_sink(std::function<void(const Frame&)> sink) {
+    if (display_event_) scheduler_.cancel(display_event_);
+    display_event_ = 0;
+    display_sink_ = std::move(sink);
+    shown_generation_ = ~0ull;
+    if (display_sink_) show_frame();
+}
+
+void Machine::show_frame() {
+    std::uint64_t g = vga_->frame_generation();
+    if (g != shown_generation_) {
+        shown_generation_ = g;
+        display_sink_(vga_->render());
+    }
+    // The retrace time follows the mode, so each is computed from the last.
+    display_event_ = scheduler_.schedule(vga_->next_retrace(now() + 1), [this] { show_frame(); });
+}
+
 void Machine::request_close(int status, std::string message) {
     post([this, status, message = std::move(message)] { terminate(status, message); });
 }

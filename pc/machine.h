@@ -49,6 +49,7 @@ class DosFs;
 class DosStdio;
 class Dos;
 class Vga;
+struct Frame;
 class Speaker;
 class SbDsp;
 class Mpu401;
@@ -157,6 +158,10 @@ public:
     Speaker& speaker() { return *speaker_; }
     SbDsp* sb_dsp() { return sb_.get(); }
     Mpu401* mpu401() { return mpu_.get(); }
+    // Front ends see the screen through this: on the CPU thread, at each
+    // vertical retrace after the picture changed (and once when the sink is
+    // set), the sink gets a fresh frame. No sink: nothing is rendered.
+    void set_display_sink(std::function<void(const Frame&)> sink);
     // What the devices record (disabled unless the config names a file).
     Trace& trace() { return *trace_; }
 
@@ -198,6 +203,10 @@ private:
 
     std::vector<void (*)()> exit_functions_;
     std::function<void(std::string_view)> console_;
+    std::function<void(const Frame&)> display_sink_;
+    Scheduler::Id display_event_ = 0;
+    std::uint64_t shown_generation_ = ~0ull;
+    void show_frame();
 
     std::uint64_t interrupts_taken_ = 0;
     std::uint64_t idle_waits_ = 0;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/program_main.h"
+#include "modes.h"
 #include "pc/dos/rtl.h"
 #include "pc/pc.h"
 
@@ -102,6 +103,7 @@ void on_exit() { pc::printf("exit functions ran\n"); }
 
 int testprog_main(int argc, char** argv) {
     std::string mode = argc > 1 ? argv[1] : "";
+    if (auto* extra = testprog::find_mode(mode)) return extra(argc, argv);
     if (mode == "args") {
         for (int i = 0; i < argc; ++i) pc::printf("%s\n", argv[i]);
         return 0;
