@@ -188,21 +188,28 @@ void Machine::wait_until(Time t) {
     while (now() < t) relax();
 }
 
-void Machine::wait_host(Time most) {
+void Machine::wait_host(Time most, Time machine_anchor,
+                        std::chrono::steady_clock::time_point host_anchor) {
+    auto host_target = [&] {
+        auto d = std::chrono::steady_clock::now() - host_anchor;
+        return machine_anchor +
+               time_from_ns(std::chrono::duration_cast<std::chrono::nanoseconds>(d).count());
+    };
     Time start = now();
     Time limit = start + most;
     if (auto next = scheduler_.next_due(); next && *next < limit) limit = std::max(*next, start);
-    auto host_start = std::chrono::steady_clock::now();
-    {
-        std::unique_lock<std::mutex> lock(post_mutex_);
-        post_cv_.wait_for(lock, std::chrono::nanoseconds(ns_from_time(limit - start)),
-                          [this] { return has_posted_.load(); });
-    }
     if (clock_.is_virtual()) {
-        auto waited = std::chrono::steady_clock::now() - host_start;
-        Time t = start + time_from_ns(std::chrono::duration_cast<std::chrono::nanoseconds>(waited).count());
-        clock_.jump_to(std::min(t, limit));
+        Time behind = host_target();
+        if (behind < limit) {
+            std::unique_lock<std::mutex> lock(post_mutex_);
+            post_cv_.wait_for(lock, std::chrono::nanoseconds(ns_from_time(limit - behind)),
+                              [this] { return has_posted_.load(); });
+        }
+        clock_.jump_to(std::min(host_target(), limit));
     } else {
+        std::unique_lock<std::mutex> lock(post_mutex_);
+        post_cv_.wait_until(lock, clock_.host_instant(limit), [this] { return has_posted_.load(); });
+        lock.unlock();
         clock_.tick(0);
     }
     note_work();

@@ -85,11 +85,14 @@ public:
     // waits): the clock jumps there in virtual time, the thread sleeps in
     // real time.
     void wait_until(Time t);
-    // Waits for something outside the machine (a child process) for at most
-    // `most` of machine time or until work is posted. Machine time follows
-    // the host clock while it waits, in both clock modes: what happens
-    // outside runs in real time.
-    void wait_host(Time most);
+    // Waits for something outside the machine (a child process), taking
+    // interrupts meanwhile; returns after at most `most` of machine time or
+    // when work is posted. Machine time follows the host clock from
+    // `host_anchor` (the host instant at which machine time was
+    // `machine_anchor`), in both clock modes: what happens outside runs in
+    // real time. A virtual clock that fell behind catches up without
+    // sleeping, so a loaded host does not slow the machine down.
+    void wait_host(Time most, Time machine_anchor, std::chrono::steady_clock::time_point host_anchor);
 
     // CPU interrupt flag.
     bool interrupts_enabled() const { return iflag_; }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -92,8 +93,10 @@ int run_host_program(Machine& m, const std::string& program, const std::vector<s
         reaped = true;
         m.post([done] { *done = true; });
     });
+    const Time machine_anchor = m.now();
+    const auto host_anchor = std::chrono::steady_clock::now();
     try {
-        while (!*done) m.wait_host(kWaitSlice);
+        while (!*done) m.wait_host(kWaitSlice, machine_anchor, host_anchor);
     } catch (...) {
         if (!reaped) kill(pid, SIGTERM);
         waiter.join();
