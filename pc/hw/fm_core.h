@@ -8,7 +8,7 @@
 
 namespace pc {
 
-// The OPL2's native sample rate: its 3.579545 MHz master clock divided by 72
+// The OPL2's native sample rate: its 3.579 545 MHz master clock divided by 72
 // (the chip computes its 18 operator slots in 4 clocks each).
 inline constexpr int kOplNativeRate = 49716;
 
@@ -20,9 +20,9 @@ public:
     // One register write (index 00h-FFh), applied before the next sample.
     virtual void write(std::uint8_t reg, std::uint8_t value) = 0;
     // Renders `frames` samples at kOplNativeRate: the mono sum of the nine
-    // channels in the chip's own linear units (one operator spans about
-    // -4085..4084), before any output-DAC modelling and without clipping.
-    virtual void generate(std::int32_t* out, std::size_t frames) = 0;
+    // channels in the chip's own linear units (one operator spans -4085..4084),
+    // saturated to 16 bits, before any output-DAC modelling.
+    virtual void generate(std::int16_t* out, std::size_t frames) = 0;
 };
 
 }  // namespace pc

@@ -12,8 +12,15 @@
 // the envelope, total level, key scale level and tremolo, so no
 // multiplication is needed.
 //
+// Timing within a sample follows the chip's slot order: each operator first
+// latches its feedback input, then advances its phase, then takes its
+// attenuation from the envelope as it stood before this sample's envelope
+// step, and outputs. The mix of a sample therefore holds every operator's
+// output for the same sample.
+//
 // Speed: a channel whose operators are all silent (envelope at maximum
-// attenuation, not keyed on) costs nothing but a test per sample.
+// attenuation, not keyed on) costs nothing but a test per sample; register
+// fields are decoded at write time into the values the sample loop needs.
 #pragma once
 
 #include <array>
@@ -89,76 +96,85 @@ public:
     Opl2();
     void reset() override;
     void write(std::uint8_t reg, std::uint8_t value) override;
-    void generate(std::int32_t* out, std::size_t frames) override;
+    void generate(std::int16_t* out, std::size_t frames) override;
 
     // The register file as last written (for traces and the device).
     std::uint8_t reg(std::uint8_t index) const { return regs_[index]; }
 
-    // Number of channels that rendered anything in the last generate() call
-    // (the idle benchmark and tests look at it).
+    // Channels (rhythm sounds count as their channel) that rendered in the
+    // last generate() call, averaged over its samples.
     int active_channels() const { return active_channels_; }
 
 private:
     enum class EgState : std::uint8_t { kAttack, kDecay, kSustain, kRelease };
 
     struct Operator {
-        // Register fields.
+        // Decoded register fields.
         bool tremolo = false;
         bool vibrato = false;
         bool sustained = false;
         bool key_scale_rate = false;
-        std::uint8_t mult_x2 = 1;      // frequency multiple, in halves
-        std::uint8_t ksl_shift = 31;   // right shift of the key scale level
-        std::uint16_t total_level = 0; // in envelope units (0.1875 dB)
+        std::uint8_t mult_x2 = 1;       // frequency multiple, in halves
+        std::uint8_t ksl_shift = 8;     // right shift of the key scale level
+        std::uint8_t total_level = 0;   // 0-63, 0.75 dB each
         std::uint8_t attack = 0, decay = 0, release = 0;
-        std::uint16_t sustain_level = 0;  // in envelope units
-        std::uint8_t waveform = 0;
+        std::uint8_t sustain_level = 0; // in 3 dB units, 0-15 or 31
+        std::uint8_t waveform = 0;      // as written, 0-3
+        int channel = 0;
 
-        // Derived from the channel's frequency.
-        std::uint16_t ksl = 0;        // key scale attenuation before the shift
-        std::uint8_t rate_offset = 0; // key scale rate offset
-        std::uint32_t phase_step = 0; // without vibrato
+        // Derived.
+        std::uint16_t base_att = 0;     // total level + key scale level, envelope units
+        std::uint8_t rate = 0;          // effective envelope rate of the current state
+        const std::uint16_t* wave = nullptr;  // waveform table in use
 
         // Running state.
-        std::uint32_t phase = 0;      // 19 bits; the top 10 address the waveform
-        std::uint16_t envelope = 511; // 9 bits of attenuation, 0.1875 dB each
+        std::uint32_t phase = 0;        // the top ten of 19 bits address the waveform
+        std::int16_t envelope = 0x1FF;  // attenuation, 0.1875 dB units
         EgState state = EgState::kRelease;
-        std::uint8_t key = 0;         // bit 0 channel key, bit 1 rhythm key
-        std::int32_t out = 0;         // last output
-        std::int32_t prev_out = 0;    // the one before (feedback uses both)
+        std::uint8_t key = 0;           // bit 0 channel key, bit 1 rhythm key
+        std::int16_t out = 0;           // last output
+        std::int16_t prev_out = 0;      // the one before (feedback averages both)
     };
 
     struct Channel {
         std::uint16_t fnum = 0;
         std::uint8_t block = 0;
-        std::uint8_t feedback = 0;  // 0 off, else the 1-7 field
+        std::uint8_t feedback = 0;   // 0 off, else the 1-7 field
         bool additive = false;
-        bool key = false;
-        int op[2] = {0, 0};  // modulator, carrier slot
+        std::uint8_t ksv = 0;        // key scale value: block and one F-number bit
+        std::uint16_t ksl = 0;       // key scale level before the operator's shift
+        int op[2] = {0, 0};          // modulator, carrier slot
     };
 
     void write_op(int slot, std::uint8_t reg_base, std::uint8_t value);
-    void update_frequency(int ch);
-    void update_op_frequency(Operator& op, const Channel& c);
-    void set_key(Operator& op, std::uint8_t source, bool on);
-    void update_rhythm_keys(std::uint8_t value);
+    void update_channel(int ch);
+    void update_att(Operator& op);
+    void update_rate(Operator& op);
+    void update_wave(Operator& op);
+    void key_on(Operator& op, std::uint8_t source);
+    void key_off(Operator& op, std::uint8_t source);
+    void update_rhythm(std::uint8_t value);
 
-    bool silent(const Operator& op) const {
-        return op.key == 0 && op.envelope >= kEnvelopeSilent;
-    }
+    static bool silent(const Operator& op) { return op.key == 0 && op.envelope >= 0x1FF; }
+    std::uint32_t phase_step(const Operator& op, const Channel& c) const;
+    // One sample of an operator: phase step, envelope, output at the given
+    // phase offset (modulation) or, for the rhythm sounds, fixed phase.
+    std::int16_t run_op(Operator& op, std::int32_t mod);
+    std::int16_t run_op_at(Operator& op, std::uint32_t phase10);
+    std::int32_t envelope_out(const Operator& op) const;
     void step_envelope(Operator& op);
-    int effective_rate(const Operator& op, std::uint8_t rate) const;
-    std::uint32_t step_with_vibrato(const Operator& op, const Channel& c) const;
-    std::int32_t attenuation(const Operator& op) const;
-    std::int32_t operator_out(std::uint32_t phase10, std::uint8_t waveform,
-                              std::int32_t att) const;
+    std::int16_t wave_out(const std::uint16_t* wave, std::uint32_t phase10,
+                          std::int32_t att) const;
     std::int32_t render_channel(Channel& c);
-    void render_rhythm(std::int32_t& mix);
-    void advance_globals();
+    std::int32_t render_silent(Channel& c);
+    std::int32_t render_rhythm();
+    void end_sample();
+    void step_noise();
 
-    static constexpr std::uint16_t kEnvelopeSilent = 0x1FF;
-
-    std::array<std::uint16_t, 256> log_sin_{};
+    // Waveform tables: for each of 1024 phases the log-domain level (the
+    // log-sin ROM value, 0x1000 for silence) with the sign in bit 15.
+    std::array<std::array<std::uint16_t, 1024>, 4> waves_{};
+    // The exponent ROM with its hidden bit, doubled: 2^(1 - i/256) x 2048.
     std::array<std::uint16_t, 256> exp_{};
 
     std::array<std::uint8_t, 256> regs_{};
@@ -168,15 +184,14 @@ private:
     bool wave_select_ = false;
     bool note_select_ = false;
     bool rhythm_ = false;
-    bool tremolo_deep_ = false;
-    bool vibrato_deep_ = false;
+    std::uint8_t tremolo_shift_ = 4;
+    std::uint8_t vibrato_shift_ = 1;
 
-    std::uint32_t eg_counter_ = 0;  // counts samples; drives envelope steps
-    std::uint32_t lfo_counter_ = 0; // counts samples; drives both LFOs
-    std::uint16_t tremolo_pos_ = 0; // 0..209
+    std::uint16_t timer_ = 0;       // counts samples; drives envelopes and LFOs
+    std::uint8_t tremolo_pos_ = 0;  // 0..209
     std::uint8_t tremolo_ = 0;      // current tremolo attenuation
     std::uint8_t vibrato_pos_ = 0;  // 0..7
-    std::uint32_t noise_ = 1;       // 23-bit noise shift register
+    std::uint32_t noise_ = 0;       // 23-bit noise shift register
     int active_channels_ = 0;
 };
 
