@@ -13,7 +13,7 @@ namespace pc {
 inline constexpr int kOplNativeRate = 49716;
 
 class FmCore {
-public:
+  public:
     virtual ~FmCore() = default;
     // Back to the power-on state: all registers zero, all operators silent.
     virtual void reset() = 0;

@@ -273,10 +273,16 @@ void Opl2::update_att(Operator& op) {
 void Opl2::update_rate(Operator& op) {
     std::uint8_t reg_rate = 0;
     switch (op.state) {
-        case EgState::kAttack: reg_rate = op.attack; break;
-        case EgState::kDecay: reg_rate = op.decay; break;
+        case EgState::kAttack:
+            reg_rate = op.attack;
+            break;
+        case EgState::kDecay:
+            reg_rate = op.decay;
+            break;
         case EgState::kSustain:
-        case EgState::kRelease: reg_rate = op.release; break;
+        case EgState::kRelease:
+            reg_rate = op.release;
+            break;
     }
     if (reg_rate == 0) {
         op.rate = 0;
@@ -320,13 +326,18 @@ void Opl2::update_rhythm(std::uint8_t value) {
     constexpr std::uint8_t kRhythmKey = 2;
     rhythm_ = (value & kRhythmMode) != 0;
     if (!rhythm_) {
-        for (int slot = 12; slot < 18; ++slot) key_off(ops_[static_cast<std::size_t>(slot)], kRhythmKey);
+        for (int slot = 12; slot < 18; ++slot)
+            key_off(ops_[static_cast<std::size_t>(slot)], kRhythmKey);
         return;
     }
     // Bass drum: both operators of channel 6; hi-hat and snare: channel 7's
     // modulator and carrier; tom-tom and cymbal: channel 8's.
     const std::array<std::pair<int, std::uint8_t>, 6> keys = {{
-        {12, kBassDrum}, {15, kBassDrum}, {13, kHiHat}, {16, kSnareDrum}, {14, kTomTom},
+        {12, kBassDrum},
+        {15, kBassDrum},
+        {13, kHiHat},
+        {16, kSnareDrum},
+        {14, kTomTom},
         {17, kCymbal},
     }};
     for (auto [slot, bit] : keys) {
@@ -439,10 +450,12 @@ std::int32_t Opl2::render_silent(Channel& c) {
     std::int32_t fb = c.feedback ? (m.prev_out + m.out) >> (9 - c.feedback) : 0;
     m.prev_out = m.out;
     m.phase += phase_step(m, c);
-    m.out = static_cast<std::int16_t>(-(m.wave[((m.phase >> 9) + static_cast<std::uint32_t>(fb)) & 0x3FF] >> 15));
+    m.out = static_cast<std::int16_t>(
+        -(m.wave[((m.phase >> 9) + static_cast<std::uint32_t>(fb)) & 0x3FF] >> 15));
     std::int32_t mod = c.additive ? 0 : m.out;
     k.phase += phase_step(k, c);
-    k.out = static_cast<std::int16_t>(-(k.wave[((k.phase >> 9) + static_cast<std::uint32_t>(mod)) & 0x3FF] >> 15));
+    k.out = static_cast<std::int16_t>(
+        -(k.wave[((k.phase >> 9) + static_cast<std::uint32_t>(mod)) & 0x3FF] >> 15));
     return c.additive ? m.out + k.out : k.out;
 }
 
@@ -497,7 +510,8 @@ void Opl2::end_sample() {
     if ((timer_ & kTremoloStepMask) == kTremoloStepMask) {
         tremolo_pos_ = static_cast<std::uint8_t>((tremolo_pos_ + 1) % kTremoloPositions);
     }
-    int half = tremolo_pos_ < kTremoloPositions / 2 ? tremolo_pos_ : kTremoloPositions - tremolo_pos_;
+    int half =
+        tremolo_pos_ < kTremoloPositions / 2 ? tremolo_pos_ : kTremoloPositions - tremolo_pos_;
     tremolo_ = static_cast<std::uint8_t>(half >> tremolo_shift_);
     if ((timer_ & kVibratoStepMask) == kVibratoStepMask) {
         vibrato_pos_ = static_cast<std::uint8_t>((vibrato_pos_ + 1) & 7);

@@ -39,12 +39,12 @@ inline constexpr std::uint8_t kTimer1 = 0x02;
 inline constexpr std::uint8_t kTimer2 = 0x03;
 inline constexpr std::uint8_t kTimerControl = 0x04;
 inline constexpr std::uint8_t kCsmNoteSelect = 0x08;
-inline constexpr std::uint8_t kOpFlags = 0x20;   // + operator offset
-inline constexpr std::uint8_t kOpLevel = 0x40;   // + operator offset
-inline constexpr std::uint8_t kOpAttack = 0x60;  // + operator offset
-inline constexpr std::uint8_t kOpSustain = 0x80; // + operator offset
-inline constexpr std::uint8_t kFnumLow = 0xA0;   // + channel
-inline constexpr std::uint8_t kKeyBlock = 0xB0;  // + channel
+inline constexpr std::uint8_t kOpFlags = 0x20;    // + operator offset
+inline constexpr std::uint8_t kOpLevel = 0x40;    // + operator offset
+inline constexpr std::uint8_t kOpAttack = 0x60;   // + operator offset
+inline constexpr std::uint8_t kOpSustain = 0x80;  // + operator offset
+inline constexpr std::uint8_t kFnumLow = 0xA0;    // + channel
+inline constexpr std::uint8_t kKeyBlock = 0xB0;   // + channel
 inline constexpr std::uint8_t kRhythm = 0xBD;
 inline constexpr std::uint8_t kFeedback = 0xC0;  // + channel
 inline constexpr std::uint8_t kWaveform = 0xE0;  // + operator offset
@@ -92,7 +92,7 @@ inline constexpr std::uint8_t kWaveformMask = 0x03;
 }  // namespace opl2_reg
 
 class Opl2 final : public FmCore {
-public:
+  public:
     Opl2();
     void reset() override;
     void write(std::uint8_t reg, std::uint8_t value) override;
@@ -105,7 +105,7 @@ public:
     // last generate() call, averaged over its samples.
     int active_channels() const { return active_channels_; }
 
-private:
+  private:
     enum class EgState : std::uint8_t { kAttack, kDecay, kSustain, kRelease };
 
     struct Operator {
@@ -114,36 +114,36 @@ private:
         bool vibrato = false;
         bool sustained = false;
         bool key_scale_rate = false;
-        std::uint8_t mult_x2 = 1;       // frequency multiple, in halves
-        std::uint8_t ksl_shift = 8;     // right shift of the key scale level
-        std::uint8_t total_level = 0;   // 0-63, 0.75 dB each
+        std::uint8_t mult_x2 = 1;      // frequency multiple, in halves
+        std::uint8_t ksl_shift = 8;    // right shift of the key scale level
+        std::uint8_t total_level = 0;  // 0-63, 0.75 dB each
         std::uint8_t attack = 0, decay = 0, release = 0;
-        std::uint8_t sustain_level = 0; // in 3 dB units, 0-15 or 31
-        std::uint8_t waveform = 0;      // as written, 0-3
+        std::uint8_t sustain_level = 0;  // in 3 dB units, 0-15 or 31
+        std::uint8_t waveform = 0;       // as written, 0-3
         int channel = 0;
 
         // Derived.
-        std::uint16_t base_att = 0;     // total level + key scale level, envelope units
-        std::uint8_t rate = 0;          // effective envelope rate of the current state
+        std::uint16_t base_att = 0;           // total level + key scale level, envelope units
+        std::uint8_t rate = 0;                // effective envelope rate of the current state
         const std::uint16_t* wave = nullptr;  // waveform table in use
 
         // Running state.
         std::uint32_t phase = 0;        // the top ten of 19 bits address the waveform
         std::int16_t envelope = 0x1FF;  // attenuation, 0.1875 dB units
         EgState state = EgState::kRelease;
-        std::uint8_t key = 0;           // bit 0 channel key, bit 1 rhythm key
-        std::int16_t out = 0;           // last output
-        std::int16_t prev_out = 0;      // the one before (feedback averages both)
+        std::uint8_t key = 0;       // bit 0 channel key, bit 1 rhythm key
+        std::int16_t out = 0;       // last output
+        std::int16_t prev_out = 0;  // the one before (feedback averages both)
     };
 
     struct Channel {
         std::uint16_t fnum = 0;
         std::uint8_t block = 0;
-        std::uint8_t feedback = 0;   // 0 off, else the 1-7 field
+        std::uint8_t feedback = 0;  // 0 off, else the 1-7 field
         bool additive = false;
-        std::uint8_t ksv = 0;        // key scale value: block and one F-number bit
-        std::uint16_t ksl = 0;       // key scale level before the operator's shift
-        int op[2] = {0, 0};          // modulator, carrier slot
+        std::uint8_t ksv = 0;   // key scale value: block and one F-number bit
+        std::uint16_t ksl = 0;  // key scale level before the operator's shift
+        int op[2] = {0, 0};     // modulator, carrier slot
     };
 
     void write_op(int slot, std::uint8_t reg_base, std::uint8_t value);
@@ -163,8 +163,7 @@ private:
     std::int16_t run_op_at(Operator& op, std::uint32_t phase10);
     std::int32_t envelope_out(const Operator& op) const;
     void step_envelope(Operator& op);
-    std::int16_t wave_out(const std::uint16_t* wave, std::uint32_t phase10,
-                          std::int32_t att) const;
+    std::int16_t wave_out(const std::uint16_t* wave, std::uint32_t phase10, std::int32_t att) const;
     std::int32_t render_channel(Channel& c);
     std::int32_t render_silent(Channel& c);
     std::int32_t render_rhythm();

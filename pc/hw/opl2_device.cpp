@@ -55,7 +55,8 @@ void Opl2Device::render_to(Time t) {
         auto n = static_cast<std::size_t>(
             std::min<std::int64_t>(target - next_sample_, static_cast<std::int64_t>(kChunk)));
         if (pending_head_ > 0 && pending_head_ >= pending_.size() / 2) {
-            pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(pending_head_));
+            pending_.erase(pending_.begin(),
+                           pending_.begin() + static_cast<std::ptrdiff_t>(pending_head_));
             pending_head_ = 0;
         }
         std::size_t at = pending_.size();

@@ -41,7 +41,7 @@ inline constexpr std::uint8_t kOpl2Id = 0x06;
 }  // namespace opl2_status
 
 class Opl2Device {
-public:
+  public:
     static constexpr std::uint16_t kIndexPort = 0x388;
     static constexpr std::uint16_t kDataPort = 0x389;
     static constexpr Time kTimer1Step = time_from_us(80);
@@ -75,14 +75,14 @@ public:
     std::uint8_t index() const { return index_; }
     FmCore& core() { return *core_; }
 
-private:
+  private:
     struct Timer {
         Time step = 0;           // one count
         std::uint8_t value = 0;  // reload value (02h or 03h)
         bool running = false;
         bool masked = false;
         bool flag = false;
-        Time next = 0;           // next overflow while running
+        Time next = 0;  // next overflow while running
         Time period() const { return step * (256 - value); }
     };
 
