@@ -219,6 +219,7 @@ void Opl2::write_op(int slot, std::uint8_t reg_base, std::uint8_t value) {
     switch (reg_base) {
         case kOpFlags:
             op.tremolo = (value & kTremolo) != 0;
+            op.tremolo_mask = op.tremolo ? 0xFF : 0x00;
             op.vibrato = (value & kVibrato) != 0;
             op.sustained = (value & kSustained) != 0;
             op.key_scale_rate = (value & kKeyScaleRate) != 0;
@@ -350,32 +351,35 @@ void Opl2::update_rhythm(std::uint8_t value) {
     }
 }
 
-std::uint32_t Opl2::phase_step(const Operator& op, const Channel& c) const {
-    std::uint32_t fnum = c.fnum;
-    if (op.vibrato) {
-        // The F-number moves by its top three bits: none of that at
-        // positions 0 and 4, all at 2 and 6, half in between, halved again
-        // at the shallow depth, downwards in the second half.
-        std::uint32_t range = (fnum >> 7) & 7;
-        if ((vibrato_pos_ & 3) == 0) {
-            range = 0;
-        } else if (vibrato_pos_ & 1) {
-            range >>= 1;
+void Opl2::phase_steps(const Operator& op, const Channel& c, Steps& steps) const {
+    for (std::uint32_t pos = 0; pos < 8; ++pos) {
+        std::uint32_t fnum = c.fnum;
+        if (op.vibrato) {
+            // The F-number moves by its top three bits: none of that at
+            // positions 0 and 4, all at 2 and 6, half in between, halved
+            // again at the shallow depth, downwards in the second half.
+            std::uint32_t range = (fnum >> 7) & 7;
+            if ((pos & 3) == 0) {
+                range = 0;
+            } else if (pos & 1) {
+                range >>= 1;
+            }
+            range >>= vibrato_shift_;
+            fnum = (pos & 4) ? fnum - range : fnum + range;
         }
-        range >>= vibrato_shift_;
-        fnum = (vibrato_pos_ & 4) ? fnum - range : fnum + range;
+        steps[pos] = (((fnum << c.block) >> 1) * op.mult_x2) >> 1;
     }
-    return (((fnum << c.block) >> 1) * op.mult_x2) >> 1;
 }
 
-std::int32_t Opl2::envelope_out(const Operator& op) const {
-    std::int32_t att = op.envelope + op.base_att + (op.tremolo ? tremolo_ : 0);
+[[gnu::always_inline]] inline std::int32_t Opl2::envelope_out(const Operator& op,
+                                                              const Tick& tick) const {
+    std::int32_t att = op.envelope + op.base_att + (tick.tremolo & op.tremolo_mask);
     return std::min(att, std::int32_t{0x1FF});
 }
 
-void Opl2::step_envelope(Operator& op) {
+[[gnu::always_inline]] inline void Opl2::step_envelope(Operator& op, const Tick& tick) {
     const EgRate& r = kEgRates[op.rate];
-    int inc = (timer_ & r.mask) ? 0 : r.inc[(timer_ >> r.shift) & 7];
+    int inc = (tick.timer & r.mask) ? 0 : r.inc[(tick.timer >> r.shift) & 7];
     int env = op.envelope;
     switch (op.state) {
         case EgState::kAttack:
@@ -407,61 +411,75 @@ void Opl2::step_envelope(Operator& op) {
     }
 }
 
-std::int16_t Opl2::wave_out(const std::uint16_t* wave, std::uint32_t phase10,
-                            std::int32_t att) const {
+[[gnu::always_inline]] inline std::int16_t Opl2::wave_out(const std::uint16_t* wave,
+                                                          std::uint32_t phase10,
+                                                          std::int32_t att) const {
     std::uint32_t w = wave[phase10 & 0x3FF];
     std::uint32_t level = (w & ~std::uint32_t{kSign}) + (static_cast<std::uint32_t>(att) << 3);
     std::int32_t v = level >= kLevelSilent ? 0 : exp_[level & 0xFF] >> (level >> 8);
     return static_cast<std::int16_t>((w & kSign) ? ~v : v);
 }
 
-std::int16_t Opl2::run_op(Operator& op, std::int32_t mod) {
-    const Channel& c = channels_[static_cast<std::size_t>(op.channel)];
-    op.phase += phase_step(op, c);
-    std::int32_t att = envelope_out(op);
-    step_envelope(op);
+[[gnu::always_inline]] inline std::int16_t Opl2::run_op(Operator& op, const Steps& steps,
+                                                        const Tick& tick, std::int32_t mod) {
+    op.phase += steps[tick.vibrato];
+    std::int32_t att = envelope_out(op, tick);
+    step_envelope(op, tick);
     op.out = wave_out(op.wave, (op.phase >> 9) + static_cast<std::uint32_t>(mod), att);
     return op.out;
 }
 
-std::int16_t Opl2::run_op_at(Operator& op, std::uint32_t phase10) {
-    std::int32_t att = envelope_out(op);
-    step_envelope(op);
+[[gnu::always_inline]] inline std::int16_t Opl2::run_op_at(Operator& op, const Tick& tick,
+                                                           std::uint32_t phase10) {
+    std::int32_t att = envelope_out(op, tick);
+    step_envelope(op, tick);
     op.out = wave_out(op.wave, phase10, att);
     return op.out;
 }
 
-std::int32_t Opl2::render_channel(Channel& c) {
+void Opl2::render_channel(Channel& c, const Tick* ticks, std::int32_t* mix, std::size_t n) {
     Operator& m = ops_[static_cast<std::size_t>(c.op[0])];
     Operator& k = ops_[static_cast<std::size_t>(c.op[1])];
-    std::int32_t fb = c.feedback ? (m.prev_out + m.out) >> (9 - c.feedback) : 0;
-    m.prev_out = m.out;
-    std::int32_t mo = run_op(m, fb);
-    std::int32_t co = run_op(k, c.additive ? 0 : mo);
-    return c.additive ? mo + co : co;
+    Steps ms, ks;
+    phase_steps(m, c, ms);
+    phase_steps(k, c, ks);
+    const int fb_shift = 9 - c.feedback;
+    for (std::size_t i = 0; i < n; ++i) {
+        std::int32_t fb = c.feedback ? (m.prev_out + m.out) >> fb_shift : 0;
+        m.prev_out = m.out;
+        std::int32_t mo = run_op(m, ms, ticks[i], fb);
+        std::int32_t co = run_op(k, ks, ticks[i], c.additive ? 0 : mo);
+        mix[i] += c.additive ? mo + co : co;
+    }
 }
 
-std::int32_t Opl2::render_silent(Channel& c) {
-    // Both envelopes are at full attenuation, so every output is 0, or -1 (the
-    // sine's negative half is the one's complement of the positive) where the
-    // phase is in a signed half. Only the phases and those signs are kept up.
+void Opl2::render_silent(Channel& c, const Tick* ticks, std::int32_t* mix, std::size_t n) {
+    // Both envelopes are at full attenuation, so every output is 0, or -1
+    // (the sine's negative half is the one's complement of the positive)
+    // where the phase is in a signed half. Only the phases and those signs
+    // are kept up.
     Operator& m = ops_[static_cast<std::size_t>(c.op[0])];
     Operator& k = ops_[static_cast<std::size_t>(c.op[1])];
-    std::int32_t fb = c.feedback ? (m.prev_out + m.out) >> (9 - c.feedback) : 0;
-    m.prev_out = m.out;
-    m.phase += phase_step(m, c);
-    m.out = static_cast<std::int16_t>(
-        -(m.wave[((m.phase >> 9) + static_cast<std::uint32_t>(fb)) & 0x3FF] >> 15));
-    std::int32_t mod = c.additive ? 0 : m.out;
-    k.phase += phase_step(k, c);
-    k.out = static_cast<std::int16_t>(
-        -(k.wave[((k.phase >> 9) + static_cast<std::uint32_t>(mod)) & 0x3FF] >> 15));
-    return c.additive ? m.out + k.out : k.out;
+    Steps ms, ks;
+    phase_steps(m, c, ms);
+    phase_steps(k, c, ks);
+    for (std::size_t i = 0; i < n; ++i) {
+        std::int32_t fb = c.feedback ? (m.prev_out + m.out) >> (9 - c.feedback) : 0;
+        m.prev_out = m.out;
+        m.phase += ms[ticks[i].vibrato];
+        m.out = static_cast<std::int16_t>(
+            -(m.wave[((m.phase >> 9) + static_cast<std::uint32_t>(fb)) & 0x3FF] >> 15));
+        std::int32_t mod = c.additive ? 0 : m.out;
+        k.phase += ks[ticks[i].vibrato];
+        k.out = static_cast<std::int16_t>(
+            -(k.wave[((k.phase >> 9) + static_cast<std::uint32_t>(mod)) & 0x3FF] >> 15));
+        mix[i] += c.additive ? m.out + k.out : k.out;
+    }
 }
 
-std::int32_t Opl2::render_rhythm() {
+void Opl2::render_rhythm(const Tick* ticks, std::int32_t* mix, std::size_t n) {
     // Bass drum: channel 6 as a two-operator channel whose carrier alone is
-    // heard, at twice the weight of a melodic channel.
+    // heard. Every rhythm sound weighs twice a melodic channel.
     Channel& bd = channels_[6];
     Operator& bm = ops_[12];
     Operator& bc = ops_[15];
@@ -469,41 +487,48 @@ std::int32_t Opl2::render_rhythm() {
     Operator& tt = ops_[14];
     Operator& sd = ops_[16];
     Operator& tc = ops_[17];
-    std::int32_t mix = 0;
-
-    std::int32_t fb = bd.feedback ? (bm.prev_out + bm.out) >> (9 - bd.feedback) : 0;
-    bm.prev_out = bm.out;
-    std::int32_t bmo = run_op(bm, fb);
-
+    std::array<Steps, 6> st;
+    phase_steps(bm, bd, st[0]);
+    phase_steps(bc, bd, st[1]);
+    phase_steps(hh, channels_[7], st[2]);
+    phase_steps(sd, channels_[7], st[3]);
+    phase_steps(tt, channels_[8], st[4]);
+    phase_steps(tc, channels_[8], st[5]);
     // The hi-hat, snare and cymbal sound at phases made of bits of the
     // hi-hat's and cymbal's oscillators and of the noise bit; the tom-tom
     // is a plain unmodulated operator. Every rhythm oscillator runs even
     // when its sound is silent, since the others read it.
-    hh.phase += phase_step(hh, channels_[7]);
-    std::uint32_t noise = noise_ & 1;
     auto ring_bit = [&] {
         std::uint32_t h = hh.phase >> 9, t = tc.phase >> 9;
-        std::uint32_t b = (((h >> 2) ^ (h >> 7)) | (h >> 3) | ((t >> 3) ^ (t >> 5))) & 1;
-        return b;
+        return (((h >> 2) ^ (h >> 7)) | (h >> 3) | ((t >> 3) ^ (t >> 5))) & 1;
     };
-    std::uint32_t bit = ring_bit();
-    // The feedback history runs on, for when rhythm mode ends.
-    hh.prev_out = hh.out;
-    mix += 2 * run_op_at(hh, (bit << 9) | ((bit ^ noise) ? 0xD0u : 0x34u));
+    for (std::size_t i = 0; i < n; ++i) {
+        const Tick& tick = ticks[i];
+        std::int32_t sum = 0;
+        std::int32_t fb = bd.feedback ? (bm.prev_out + bm.out) >> (9 - bd.feedback) : 0;
+        bm.prev_out = bm.out;
+        std::int32_t bmo = run_op(bm, st[0], tick, fb);
 
-    tt.prev_out = tt.out;
-    mix += 2 * run_op(tt, 0);
+        hh.phase += st[2][tick.vibrato];
+        std::uint32_t bit = ring_bit();
+        // The feedback history runs on, for when rhythm mode ends.
+        hh.prev_out = hh.out;
+        sum += run_op_at(hh, tick, (bit << 9) | ((bit ^ tick.noise) ? 0xD0u : 0x34u));
 
-    mix += 2 * run_op(bc, bd.additive ? 0 : bmo);
+        tt.prev_out = tt.out;
+        sum += run_op(tt, st[4], tick, 0);
 
-    sd.phase += phase_step(sd, channels_[7]);
-    std::uint32_t b8 = (hh.phase >> 17) & 1;
-    mix += 2 * run_op_at(sd, (b8 << 9) | ((b8 ^ noise ^ 1) << 8));
+        sum += run_op(bc, st[1], tick, bd.additive ? 0 : bmo);
 
-    tc.phase += phase_step(tc, channels_[8]);
-    bit = ring_bit();
-    mix += 2 * run_op_at(tc, (bit << 9) | 0x100);
-    return mix;
+        sd.phase += st[3][tick.vibrato];
+        std::uint32_t b8 = (hh.phase >> 17) & 1;
+        sum += run_op_at(sd, tick, (b8 << 9) | ((b8 ^ tick.noise ^ 1) << 8));
+
+        tc.phase += st[5][tick.vibrato];
+        bit = ring_bit();
+        sum += run_op_at(tc, tick, (bit << 9) | 0x100);
+        mix[i] += 2 * sum;
+    }
 }
 
 void Opl2::end_sample() {
@@ -517,38 +542,46 @@ void Opl2::end_sample() {
         vibrato_pos_ = static_cast<std::uint8_t>((vibrato_pos_ + 1) & 7);
     }
     ++timer_;
-}
-
-void Opl2::step_noise() {
-    // A Galois shift register: the bit shifted out toggles the taps.
+    // The noise register: a Galois shift register whose output bit toggles
+    // the taps.
     if (noise_ & 1) noise_ ^= kNoiseTaps;
     noise_ >>= 1;
 }
 
 void Opl2::generate(std::int16_t* out, std::size_t frames) {
-    int active = 0;
-    for (std::size_t i = 0; i < frames; ++i) {
-        std::int32_t mix = 0;
+    std::array<Tick, kRenderBlock> ticks;
+    std::array<std::int32_t, kRenderBlock> mix;
+    std::size_t active = 0;
+    for (std::size_t done = 0; done < frames;) {
+        std::size_t n = std::min(frames - done, kRenderBlock);
+        // The chip-wide counters for each sample of the block, as they stand
+        // while its slots run.
+        for (std::size_t i = 0; i < n; ++i) {
+            ticks[i] = Tick{timer_, tremolo_, vibrato_pos_, static_cast<std::uint8_t>(noise_ & 1)};
+            end_sample();
+        }
+        std::fill_n(mix.begin(), n, 0);
         int melodic = rhythm_ ? 6 : 9;
         for (int ch = 0; ch < melodic; ++ch) {
             Channel& c = channels_[static_cast<std::size_t>(ch)];
             if (silent(ops_[static_cast<std::size_t>(c.op[0])]) &&
                 silent(ops_[static_cast<std::size_t>(c.op[1])])) {
-                mix += render_silent(c);
-                continue;
+                render_silent(c, ticks.data(), mix.data(), n);
+            } else {
+                render_channel(c, ticks.data(), mix.data(), n);
+                active += n;
             }
-            ++active;
-            mix += render_channel(c);
         }
         if (rhythm_) {
-            mix += render_rhythm();
-            active += 3;
+            render_rhythm(ticks.data(), mix.data(), n);
+            active += 3 * n;
         }
-        step_noise();
-        out[i] = static_cast<std::int16_t>(std::clamp(mix, -32768, 32767));
-        end_sample();
+        for (std::size_t i = 0; i < n; ++i) {
+            out[done + i] = static_cast<std::int16_t>(std::clamp(mix[i], -32768, 32767));
+        }
+        done += n;
     }
-    active_channels_ = frames ? active / static_cast<int>(frames) : 0;
+    active_channels_ = frames ? static_cast<int>(active / frames) : 0;
 }
 
 }  // namespace pc

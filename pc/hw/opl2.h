@@ -18,9 +18,16 @@
 // step, and outputs. The mix of a sample therefore holds every operator's
 // output for the same sample.
 //
-// Speed: a channel whose operators are all silent (envelope at maximum
-// attenuation, not keyed on) costs nothing but a test per sample; register
-// fields are decoded at write time into the values the sample loop needs.
+// Speed: samples are rendered in blocks, channel by channel, with the
+// chip-wide counters (envelope timer, LFO positions, noise bit) laid out for
+// the block first. A channel whose operators are both silent (key off,
+// envelope at full attenuation) only keeps its phases and the sign they give
+// (a silent sine half reads -1); register fields are decoded at write time
+// into the values the sample loop needs.
+//
+// Where this core follows the reference rather than a measured chip it says
+// so: the noise register's start value and the decay ending at or below a
+// sustain level lowered during the decay.
 #pragma once
 
 #include <array>
@@ -111,6 +118,7 @@ class Opl2 final : public FmCore {
     struct Operator {
         // Decoded register fields.
         bool tremolo = false;
+        std::uint8_t tremolo_mask = 0;  // FFh with tremolo: selects the tremolo depth
         bool vibrato = false;
         bool sustained = false;
         bool key_scale_rate = false;
@@ -156,19 +164,31 @@ class Opl2 final : public FmCore {
     void update_rhythm(std::uint8_t value);
 
     static bool silent(const Operator& op) { return op.key == 0 && op.envelope >= 0x1FF; }
-    std::uint32_t phase_step(const Operator& op, const Channel& c) const;
-    // One sample of an operator: phase step, envelope, output at the given
-    // phase offset (modulation) or, for the rhythm sounds, fixed phase.
-    std::int16_t run_op(Operator& op, std::int32_t mod);
-    std::int16_t run_op_at(Operator& op, std::uint32_t phase10);
-    std::int32_t envelope_out(const Operator& op) const;
-    void step_envelope(Operator& op);
+
+    // The chip-wide counters as one sample's slots see them.
+    struct Tick {
+        std::uint16_t timer;
+        std::uint8_t tremolo;
+        std::uint8_t vibrato;  // vibrato position 0-7
+        std::uint8_t noise;    // noise bit
+    };
+    // An operator's phase step at each vibrato position.
+    using Steps = std::array<std::uint32_t, 8>;
+    // Samples rendered channel by channel at a time.
+    static constexpr std::size_t kRenderBlock = 128;
+
+    void phase_steps(const Operator& op, const Channel& c, Steps& steps) const;
+    std::int32_t envelope_out(const Operator& op, const Tick& tick) const;
+    void step_envelope(Operator& op, const Tick& tick);
     std::int16_t wave_out(const std::uint16_t* wave, std::uint32_t phase10, std::int32_t att) const;
-    std::int32_t render_channel(Channel& c);
-    std::int32_t render_silent(Channel& c);
-    std::int32_t render_rhythm();
+    // One sample of an operator: phase step, envelope, output at its phase
+    // plus the modulation, or (rhythm sounds) at a given phase.
+    std::int16_t run_op(Operator& op, const Steps& steps, const Tick& tick, std::int32_t mod);
+    std::int16_t run_op_at(Operator& op, const Tick& tick, std::uint32_t phase10);
+    void render_channel(Channel& c, const Tick* ticks, std::int32_t* mix, std::size_t n);
+    void render_silent(Channel& c, const Tick* ticks, std::int32_t* mix, std::size_t n);
+    void render_rhythm(const Tick* ticks, std::int32_t* mix, std::size_t n);
     void end_sample();
-    void step_noise();
 
     // Waveform tables: for each of 1024 phases the log-domain level (the
     // log-sin ROM value, 0x1000 for silence) with the sign in bit 15.
