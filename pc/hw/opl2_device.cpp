@@ -24,8 +24,8 @@ constexpr std::size_t kChunk = 4096;
 Opl2Device::Opl2Device(Machine& m, std::unique_ptr<FmCore> core)
     : m_(m), core_(core ? std::move(core) : std::make_unique<Opl2>()) {
     next_sample_ = sample_at(m_.now(), kOplNativeRate);
-    timer1_.step = kTimer1Step;
-    timer2_.step = kTimer2Step;
+    timer1_.step_us = kTimer1StepUs;
+    timer2_.step_us = kTimer2StepUs;
     ports_ = m_.bus().map(kIndexPort, 2,
                           PortHandlers{[this](std::uint16_t p) { return in(p); },
                                        [this](std::uint16_t p, std::uint8_t v) { out(p, v); }});

@@ -44,8 +44,8 @@ class Opl2Device {
   public:
     static constexpr std::uint16_t kIndexPort = 0x388;
     static constexpr std::uint16_t kDataPort = 0x389;
-    static constexpr Time kTimer1Step = time_from_us(80);
-    static constexpr Time kTimer2Step = time_from_us(320);
+    static constexpr std::int64_t kTimer1StepUs = 80;
+    static constexpr std::int64_t kTimer2StepUs = 320;
     // Samples kept for the mixer at most; older ones are dropped (and
     // counted) when nobody pulls, so a run without audio output stays small.
     static constexpr std::size_t kMaxPending = kOplNativeRate * 2;
@@ -77,13 +77,15 @@ class Opl2Device {
 
   private:
     struct Timer {
-        Time step = 0;           // one count
-        std::uint8_t value = 0;  // reload value (02h or 03h)
+        std::int64_t step_us = 0;  // one count, in microseconds
+        std::uint8_t value = 0;    // reload value (02h or 03h)
         bool running = false;
         bool masked = false;
         bool flag = false;
         Time next = 0;  // next overflow while running
-        Time period() const { return step * (256 - value); }
+        // From the loaded value up to 256, converted once so that steps of
+        // a fraction of a machine clock do not add up.
+        Time period() const { return time_from_us(step_us * (256 - value)); }
     };
 
     std::uint8_t in(std::uint16_t port);

@@ -385,14 +385,14 @@ TEST_F(Opl2DeviceTest, TimerFlagsFallDueAfterTheirCounts) {
     struct TimerCase {
         const char* name;
         std::uint8_t reg, value, start;
-        pc::Time step;
+        std::int64_t step_us;
         std::uint8_t flag;
     };
     const TimerCase cases[] = {
-        {"timer1 FFh", 0x02, 0xFF, 0x01, pc::time_from_us(80), 0xC0},
-        {"timer1 00h", 0x02, 0x00, 0x01, pc::time_from_us(80), 0xC0},
-        {"timer2 F0h", 0x03, 0xF0, 0x02, pc::time_from_us(320), 0xA0},
-        {"timer2 00h", 0x03, 0x00, 0x02, pc::time_from_us(320), 0xA0},
+        {"timer1 FFh", 0x02, 0xFF, 0x01, 80, 0xC0},
+        {"timer1 00h", 0x02, 0x00, 0x01, 80, 0xC0},
+        {"timer2 F0h", 0x03, 0xF0, 0x02, 320, 0xA0},
+        {"timer2 00h", 0x03, 0x00, 0x02, 320, 0xA0},
     };
     for (const TimerCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -403,15 +403,16 @@ TEST_F(Opl2DeviceTest, TimerFlagsFallDueAfterTheirCounts) {
         });
         write(c.reg, c.value);
         write(0x04, c.start);
-        pc::Time due = started + c.step * (256 - c.value);
+        pc::Time period = pc::time_from_us(c.step_us * (256 - c.value));
+        pc::Time due = started + period;
+        pc::Time late = due + period * 10 + period / 2;  // between two overflows
         EXPECT_EQ(dev.status(due - 1) & 0xE0, 0);
         EXPECT_EQ(dev.status(due) & 0xE0, c.flag);
-        EXPECT_EQ(dev.status(due + 10 * c.step * 256) & 0xE0, c.flag);  // stays set
-        jump(due + 10 * c.step * 256);
+        EXPECT_EQ(dev.status(late) & 0xE0, c.flag);  // stays set
+        jump(late);
         write(0x04, 0x80);
         EXPECT_EQ(status() & 0xE0, 0);  // reset by 80h
         // Still running: the next overflow sets it again.
-        pc::Time period = c.step * (256 - c.value);
         pc::Time next = started + ((reset - started) / period + 1) * period;
         EXPECT_EQ(dev.status(next - 1) & 0xE0, 0);
         EXPECT_EQ(dev.status(next) & 0xE0, c.flag);
@@ -440,7 +441,7 @@ TEST_F(Opl2DeviceTest, NewTimerValueTakesEffectAfterTheCountUnderWay) {
     write(0x02, 0x00);  // 256 x 80 us
     write(0x04, 0x01);
     write(0x02, 0xFF);  // 1 x 80 us, from the first reload on
-    pc::Time first = started + pc::time_from_us(80) * 256;
+    pc::Time first = started + pc::time_from_us(80 * 256);
     EXPECT_EQ(dev.status(first - 1) & 0x40, 0);
     EXPECT_EQ(dev.status(first) & 0x40, 0x40);
     jump(first + 1);
@@ -470,8 +471,8 @@ TEST_F(Opl2DeviceTest, PollingTheStatusIdlesForwardToTheOverflow) {
     while ((status() & 0x40) == 0) {
     }
     pc::Time waited = m().now() - started;
-    EXPECT_GE(waited, pc::time_from_us(80) * 256);
-    EXPECT_LT(waited, pc::time_from_us(80) * 256 + pc::time_from_us(200));
+    EXPECT_GE(waited, pc::time_from_us(80 * 256));
+    EXPECT_LT(waited, pc::time_from_us(80 * 256 + 200));
     EXPECT_GT(m().idle_waits(), 0u);
 }
 
