@@ -16,6 +16,7 @@
 #include "pc/harness/trace.h"
 #include "pc/bios/video_bios.h"
 #include "pc/hw/mpu401.h"
+#include "pc/hw/opl2_device.h"
 #include "pc/hw/sb_dsp.h"
 #include "pc/hw/speaker.h"
 #include "pc/hw/vga.h"
@@ -72,6 +73,9 @@ Machine::Machine(MachineConfig config) : config_(std::move(config)), clock_(conf
     speaker_->set_observer([this](Time t, std::uint32_t divisor, bool on) {
         trace_->speaker(t, static_cast<std::uint16_t>(divisor), on);
     });
+    opl2_ = std::make_unique<Opl2Device>(*this);
+    opl2_->set_write_observer(
+        [this](Time t, std::uint8_t reg, std::uint8_t value) { trace_->opl(t, reg, value); });
     auto trace_midi = [this](Time t, std::uint8_t b) { trace_->midi(t, b); };
     if (config_.sb_base != 0) {
         sb_ = std::make_unique<SbDsp>(*this, config_.sb_base, config_.sb_irq);

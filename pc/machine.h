@@ -53,6 +53,7 @@ struct Frame;
 class Speaker;
 class SbDsp;
 class Mpu401;
+class Opl2Device;
 
 class Machine {
 public:
@@ -161,6 +162,7 @@ public:
     Speaker& speaker() { return *speaker_; }
     SbDsp* sb_dsp() { return sb_.get(); }
     Mpu401* mpu401() { return mpu_.get(); }
+    Opl2Device& opl2() { return *opl2_; }
     // Front ends see the screen through this: on the CPU thread, at each
     // vertical retrace after the picture changed (and once when the sink is
     // set), the sink gets a fresh frame. No sink: nothing is rendered.
@@ -228,6 +230,7 @@ private:
     std::unique_ptr<Speaker> speaker_;
     std::unique_ptr<SbDsp> sb_;
     std::unique_ptr<Mpu401> mpu_;
+    std::unique_ptr<Opl2Device> opl2_;
 };
 
 // The current machine, for the free functions. Asserts that one is installed.

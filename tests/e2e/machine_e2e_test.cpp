@@ -67,6 +67,7 @@ TEST_F(MachineE2eTest, SameScriptTwiceGivesTheSameTraceByteForByte) {
     }
     EXPECT_EQ(lines(outs[0]).size(), 7u);
     EXPECT_NE(traces[0].find(" speaker "), std::string::npos) << traces[0];
+    EXPECT_NE(traces[0].find(" opl a0 1e"), std::string::npos) << traces[0];
     EXPECT_EQ(traces[0], traces[1]);
     EXPECT_EQ(outs[0], outs[1]);
 }

@@ -34,7 +34,8 @@ int keys_mode() {
     }
 }
 
-// Each key sets the speaker to a tone of its own, switched on, then off.
+// Each key sets the speaker to a tone of its own, switched on, then off,
+// and writes an FM register.
 int speaker_mode() {
     for (;;) {
         std::uint16_t k = read_key();
@@ -47,6 +48,11 @@ int speaker_mode() {
         pc::outp(0x61, static_cast<std::uint8_t>(v | 0x03));
         pc::delay(20);
         pc::outp(0x61, static_cast<std::uint8_t>(v & ~0x03));
+        // And an FM note register written as the FM driver does it.
+        pc::outp(0x388, 0xA0);
+        for (int i = 0; i < 5; ++i) pc::inp(0x388);
+        pc::outp(0x389, static_cast<std::uint8_t>(k >> 8));
+        for (int i = 0; i < 34; ++i) pc::inp(0x388);
         pc::printf("%04X %u\n", k, divisor);
     }
     return 0;
