@@ -11,6 +11,15 @@
 
 namespace testing_pc {
 
+// A machine without the sound cards it has by default, for tests that put
+// in a card of their own at the same ports.
+inline pc::MachineConfig without_sound_cards() {
+    pc::MachineConfig c;
+    c.sb_base = 0;
+    c.mpu_base = 0;
+    return c;
+}
+
 class MachineTest : public ::testing::Test {
 protected:
     explicit MachineTest(pc::MachineConfig config = {})

@@ -27,18 +27,9 @@ void mpu_input_isr() {
     pc::outp(0x20, 0x20);
 }
 
-// A machine without the sound cards it would have by default: each test
-// puts in an interface of their own.
-pc::MachineConfig without_cards() {
-    pc::MachineConfig c;
-    c.sb_base = 0;
-    c.mpu_base = 0;
-    return c;
-}
-
 class Mpu401Test : public MachineTest {
   protected:
-    Mpu401Test() : MachineTest(without_cards()) {}
+    Mpu401Test() : MachineTest(testing_pc::without_sound_cards()) {}
     void SetUp() override { g_in = &spy_; }
     void TearDown() override { g_in = nullptr; }
 

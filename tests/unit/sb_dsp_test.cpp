@@ -66,18 +66,9 @@ void sb_input_isr() {
     pc::outp(0x20, 0x20);
 }
 
-// A machine without the sound cards it would have by default: each test
-// puts in a card of their own.
-pc::MachineConfig without_cards() {
-    pc::MachineConfig c;
-    c.sb_base = 0;
-    c.mpu_base = 0;
-    return c;
-}
-
 class SbDspTest : public MachineTest {
   protected:
-    SbDspTest() : MachineTest(without_cards()) {}
+    SbDspTest() : MachineTest(testing_pc::without_sound_cards()) {}
     void SetUp() override { g_in = &spy_; }
     void TearDown() override { g_in = nullptr; }
 
