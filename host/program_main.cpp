@@ -21,10 +21,6 @@
 #include "pc/harness/trace.h"
 #include "pc/machine.h"
 
-#ifndef ZELTAN_DATA_DIR
-#define ZELTAN_DATA_DIR ""
-#endif
-
 namespace host {
 
 namespace {
@@ -126,6 +122,19 @@ private:
     std::thread thread_;
 };
 
+// The installed data folder, found from where the program file is: data/
+// beside it in the build tree, ../share/zeltan when installed.
+std::vector<std::string> default_data_path() {
+    std::error_code ec;
+    std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return {};
+    std::vector<std::string> path;
+    for (auto dir : {exe.parent_path() / "data", exe.parent_path() / ".." / "share" / "zeltan"}) {
+        if (std::filesystem::is_directory(dir, ec)) path.push_back(dir.lexically_normal().string());
+    }
+    return path;
+}
+
 void print_error(const ProgramInfo& info, const std::string& text) {
     std::fprintf(stderr, "%s: %s\n", info.name, text.c_str());
 }
@@ -135,7 +144,7 @@ void print_error(const ProgramInfo& info, const std::string& text) {
 int program_main(const ProgramInfo& info, int argc, char** argv) {
     Settings defaults;
     defaults.display = parse_display_default(info.default_display);
-    if (std::strlen(ZELTAN_DATA_DIR) > 0) defaults.data_path = {ZELTAN_DATA_DIR};
+    defaults.data_path = default_data_path();
     LoadedSettings loaded = load_settings([](const char* name) { return std::getenv(name); }, defaults);
     if (!loaded.ok()) {
         for (const std::string& e : loaded.errors) print_error(info, e);
