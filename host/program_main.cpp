@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host/front_end.h"
+#include "host/screenshot.h"
 #include "host/settings.h"
 #include "pc/dos/dos.h"
 #include "pc/harness/script.h"
@@ -188,6 +189,22 @@ int program_main(const ProgramInfo& info, int argc, char** argv) {
             m.dos().fs().insert(d, folder);
         }
     };
+    // Screenshots: a script's `shot FILE.png`, and Print Screen (INT 5) into
+    // the host's current directory, where a PC printed its screen.
+    hooks.shot = [&m, &info](const std::string& file) {
+        std::string error;
+        if (!save_screenshot(m, file, error)) print_error(info, error);
+    };
+    m.set_print_screen([&m, &info] {
+        std::error_code cwd_error;
+        std::filesystem::path p = next_screenshot_path(std::filesystem::current_path(cwd_error));
+        std::string error;
+        if (p.empty()) {
+            print_error(info, "no free screenshot name (ZELTAN01.PNG .. ZELTAN99.PNG)");
+        } else if (!save_screenshot(m, p.string(), error)) {
+            print_error(info, error);
+        }
+    });
     std::unique_ptr<pc::ScriptPlayer> player;
     if (!script.commands.empty()) {
         player = std::make_unique<pc::ScriptPlayer>(m, script.commands, hooks);

@@ -167,6 +167,11 @@ public:
     // vertical retrace after the picture changed (and once when the sink is
     // set), the sink gets a fresh frame. No sink: nothing is rendered.
     void set_display_sink(std::function<void(const Frame&)> sink);
+    // What INT 5 (print screen) does: the host saves a screenshot.
+    void set_print_screen(std::function<void()> fn) { print_screen_ = std::move(fn); }
+    void print_screen() {
+        if (print_screen_) print_screen_();
+    }
     // What the devices record (disabled unless the config names a file).
     Trace& trace() { return *trace_; }
 
@@ -209,6 +214,7 @@ private:
     std::vector<void (*)()> exit_functions_;
     std::function<void(std::string_view)> console_;
     std::function<void(const Frame&)> display_sink_;
+    std::function<void()> print_screen_;
     Scheduler::Id display_event_ = 0;
     std::uint64_t shown_generation_ = ~0ull;
     void show_frame();

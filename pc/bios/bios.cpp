@@ -19,6 +19,10 @@ void eoi_handler() { port_out(machine(), 0x20, 0x20); }
 
 void iret_handler() {}
 
+// INT 5, print screen: a PC printed its screen; ours hands the picture to
+// whoever the host set up (a PNG file).
+void bios_print_screen() { machine().print_screen(); }
+
 }  // namespace
 
 void bios_timer_handler() {
@@ -50,6 +54,7 @@ void install_bios(Machine& m) {
     for (int line = 2; line < 8; ++line) m.setvect(8 + line, eoi_handler);
     m.setvect(0x08, bios_timer_handler);
     m.setvect(0x09, keyboard_bios_int9);
+    m.setvect(0x05, bios_print_screen);
     m.setvect(0x1B, iret_handler);  // DOS replaces it with its break handler
     m.setvect(0x1C, iret_handler);
     m.set_service(0x16, [&m](Regs& r) { m.keyboard_bios().int16(r); });

@@ -176,6 +176,11 @@ void KeyboardBios::process(std::uint8_t code) {
     }
     // Fake shifts that keyboards send around grey keys.
     if (extended && (scan == 0x2A || scan == 0x36)) return;
+    // Print Screen (E0 37; with Alt it is SysRq, which the BIOS leaves alone).
+    if (extended && scan == 0x37) {
+        if (!release && !(f & bda::kAlt)) m_.chain(m_.getvect(0x05));
+        return;
+    }
 
     // A key press ends a pause; the key itself is swallowed.
     if ((f2 & bda::kPauseActive) && !release) {
