@@ -3,6 +3,10 @@
 #include <condition_variable>
 #include <mutex>
 
+#include <unistd.h>
+
+#include <cstdlib>
+
 namespace host {
 
 namespace {
@@ -38,9 +42,14 @@ std::unique_ptr<FrontEnd> make_front_end(DisplayKind kind, std::string& why) {
     return nullptr;
 }
 
-DisplayKind parse_display_default(const std::string& name) {
-    if (name == "window") return DisplayKind::window;
-    if (name == "terminal") return DisplayKind::terminal;
+DisplayKind default_display(const std::string& preferred) {
+    auto has = [](const char* var) {
+        const char* v = std::getenv(var);
+        return v && *v;
+    };
+    bool terminal = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
+    if (preferred == "window" && (has("DISPLAY") || has("WAYLAND_DISPLAY"))) return DisplayKind::window;
+    if ((preferred == "window" || preferred == "terminal") && terminal) return DisplayKind::terminal;
     return DisplayKind::none;
 }
 

@@ -26,8 +26,9 @@ public:
 // The front end of that kind, or nullptr with the reason in why.
 std::unique_ptr<FrontEnd> make_front_end(DisplayKind kind, std::string& why);
 
-// The display kind a program names as its default ("window", "terminal",
-// "none").
-DisplayKind parse_display_default(const std::string& name);
+// The front end used when ZELTAN_DISPLAY is unset, for a program that
+// prefers "window", "terminal" or "none": a window when there is a display,
+// else the terminal when standard input and output are one, else none.
+DisplayKind default_display(const std::string& preferred);
 
 }  // namespace host

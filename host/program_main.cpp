@@ -144,7 +144,7 @@ void print_error(const ProgramInfo& info, const std::string& text) {
 
 int program_main(const ProgramInfo& info, int argc, char** argv) {
     Settings defaults;
-    defaults.display = parse_display_default(info.default_display);
+    defaults.display = default_display(info.default_display);
     defaults.data_path = default_data_path();
     LoadedSettings loaded = load_settings([](const char* name) { return std::getenv(name); }, defaults);
     if (!loaded.ok()) {
