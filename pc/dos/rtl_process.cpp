@@ -34,7 +34,9 @@ int printf(const char* format, ...) {
     return n;
 }
 
-int puts(const char* s) { return printf("%s\n", s) < 0 ? kEof : 0; }
+int puts(const char* s) {
+    return printf("%s\n", s) < 0 ? kEof : 0;
+}
 
 int putchar(int c) {
     char ch = static_cast<char>(c);

@@ -21,8 +21,7 @@ struct RunResult {
 // With a signal, it is sent to the program signal_after_ms after its start.
 RunResult run_program(const std::string& program, const std::vector<std::string>& args,
                       const std::map<std::string, std::string>& env,
-                      const std::filesystem::path& cwd, int signal = 0,
-                      int signal_after_ms = 0);
+                      const std::filesystem::path& cwd, int signal = 0, int signal_after_ms = 0);
 
 std::string read_file(const std::filesystem::path& p);
 void write_file(const std::filesystem::path& p, const std::string& text);
