@@ -1,5 +1,7 @@
 #include "host/front_end.h"
 
+#include "host/terminal_front_end.h"
+
 #include <condition_variable>
 #include <mutex>
 
@@ -29,9 +31,12 @@ private:
 std::unique_ptr<FrontEnd> make_front_end(DisplayKind kind, std::string& why) {
     switch (kind) {
         case DisplayKind::none: return std::make_unique<NoFrontEnd>();
-        case DisplayKind::window:
         case DisplayKind::terminal:
-            // Until the screen front ends exist, the programs run headless.
+            if (auto f = make_terminal_front_end(why)) return f;
+            // Not on a terminal (output into a pipe or file): headless.
+            return std::make_unique<NoFrontEnd>();
+        case DisplayKind::window:
+            // Until the window front end exists, the programs run headless.
             return std::make_unique<NoFrontEnd>();
     }
     why = "no such front end";
