@@ -11,7 +11,7 @@ namespace {
 
 // Headless: nothing shown, no host input; the run is driven by its script.
 class NoFrontEnd : public FrontEnd {
-public:
+  public:
     void run(pc::Machine&, const std::atomic<bool>& done) override {
         std::unique_lock<std::mutex> lock(mutex_);
         cv_.wait(lock, [&] { return done.load(); });
@@ -21,7 +21,7 @@ public:
         cv_.notify_all();
     }
 
-private:
+  private:
     std::mutex mutex_;
     std::condition_variable cv_;
 };
@@ -30,7 +30,8 @@ private:
 
 std::unique_ptr<FrontEnd> make_front_end(DisplayKind kind, std::string& why) {
     switch (kind) {
-        case DisplayKind::none: return std::make_unique<NoFrontEnd>();
+        case DisplayKind::none:
+            return std::make_unique<NoFrontEnd>();
         case DisplayKind::terminal:
             if (auto f = make_terminal_front_end(why)) return f;
             // Not on a terminal (output into a pipe or file): headless.

@@ -85,11 +85,13 @@ void on_resize(int) {
     }
 }
 
-void restore_at_exit() { restore_terminal_now(); }
+void restore_at_exit() {
+    restore_terminal_now();
+}
 
 // Raw mode and the signal handlers for the lifetime of a run.
 class TerminalGuard {
-public:
+  public:
     TerminalGuard(bool raw, int wake_fd) {
         g_wake_fd = wake_fd;
         struct sigaction sa {};
@@ -124,9 +126,9 @@ public:
     TerminalGuard(const TerminalGuard&) = delete;
     TerminalGuard& operator=(const TerminalGuard&) = delete;
 
-private:
+  private:
     struct sigaction old_winch_ {};
-    struct sigaction old_crash_[std::size(kCrashSignals)] {};
+    struct sigaction old_crash_[std::size(kCrashSignals)]{};
 };
 
 void append_utf8(std::string& out, char32_t u) {
@@ -174,7 +176,7 @@ struct Screen {
 enum class Shown { console, text, graphics_message, too_small };
 
 class TerminalFrontEnd : public FrontEnd {
-public:
+  public:
     explicit TerminalFrontEnd(bool stdin_tty) : stdin_tty_(stdin_tty) {
         if (::pipe(wake_pipe_) == 0) {
             for (int fd : wake_pipe_) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
@@ -193,7 +195,7 @@ public:
         [[maybe_unused]] ssize_t n = ::write(wake_pipe_[1], &b, 1);
     }
 
-private:
+  private:
     void on_frame(pc::Machine& m, const pc::Frame& f);
     void on_console(std::string_view text, bool console_mode);
     void show(const Screen& s);
@@ -353,10 +355,11 @@ void TerminalFrontEnd::show(const Screen& s) {
         case ScreenKind::text:
             if (term_columns_ < s.columns || term_rows_ < s.rows) {
                 if (shown_ != Shown::too_small) {
-                    show_message(out, {"This screen needs a terminal of " + std::to_string(s.columns) +
-                                           " x " + std::to_string(s.rows) + " characters;",
-                                       "this one has " + std::to_string(term_columns_) + " x " +
-                                           std::to_string(term_rows_) + ". Please make it larger."});
+                    show_message(out,
+                                 {"This screen needs a terminal of " + std::to_string(s.columns) +
+                                      " x " + std::to_string(s.rows) + " characters;",
+                                  "this one has " + std::to_string(term_columns_) + " x " +
+                                      std::to_string(term_rows_) + ". Please make it larger."});
                     shown_ = Shown::too_small;
                 }
             } else {
@@ -408,7 +411,8 @@ void TerminalFrontEnd::run(pc::Machine& m, const std::atomic<bool>& done) {
         pollfd fds[2] = {{wake_pipe_[0], POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
         int timeout = -1;
         if (decoder.pending()) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(esc_deadline - Clock::now());
+            auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(esc_deadline - Clock::now());
             timeout = static_cast<int>(std::max<std::int64_t>(0, left.count()));
         }
         int n = ::poll(fds, reading ? 2 : 1, timeout);
@@ -423,7 +427,8 @@ void TerminalFrontEnd::run(pc::Machine& m, const std::atomic<bool>& done) {
             ssize_t got = ::read(STDIN_FILENO, buf, sizeof buf);
             if (got > 0) {
                 send_keys(m, decoder.feed(std::string_view(buf, static_cast<std::size_t>(got))));
-                if (decoder.pending()) esc_deadline = Clock::now() + std::chrono::milliseconds(kEscTimeoutMs);
+                if (decoder.pending())
+                    esc_deadline = Clock::now() + std::chrono::milliseconds(kEscTimeoutMs);
             } else if (got == 0 || errno != EINTR) {
                 reading = false;  // end of input: the program sees no more keys
                 send_keys(m, decoder.flush());
