@@ -303,10 +303,9 @@ void TerminalFrontEnd::show_text(const Screen& s, std::string& out) {
     if (shown_ != Shown::text || shown_cells_.size() != s.cells.size()) {
         enter_alternate(out);
         shown_ = Shown::text;
-        shown_cells_.assign(s.cells.size(), pc::TextCell{0, 0});  // matches no real cell
         // A cleared terminal cell is a blank in the default colours, which
-        // no attribute names: every cell is written once.
-        for (auto& c : shown_cells_) c.attr = 0xFF, c.ch = 0xFF;
+        // no attribute gives: every cell is written once.
+        shown_cells_.assign(s.cells.size(), pc::TextCell{0xFF, 0xFF});
     }
     out += "\x1b[?25l";
     int at_row = -1, at_col = -1, attr = -1;
