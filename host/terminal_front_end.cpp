@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -41,6 +42,7 @@ constexpr int kAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 // ---- Terminal state that a crash handler must be able to put back --------
 // Process-wide because the terminal is: one front end runs at a time.
 termios g_saved_termios;
+termios g_raw_termios;
 volatile sig_atomic_t g_raw = 0;
 volatile sig_atomic_t g_alternate = 0;
 volatile sig_atomic_t g_wake_fd = -1;
@@ -85,6 +87,11 @@ void on_resize(int) {
     }
 }
 
+// Raw mode again after a child program had the terminal.
+void resume_raw_mode() {
+    if (!g_raw && tcsetattr(STDIN_FILENO, TCSANOW, &g_raw_termios) == 0) g_raw = 1;
+}
+
 void restore_at_exit() {
     restore_terminal_now();
 }
@@ -113,6 +120,7 @@ class TerminalGuard {
             t.c_iflag &= static_cast<tcflag_t>(~(IXON | ICRNL | INLCR | IGNCR | ISTRIP | BRKINT));
             t.c_cc[VMIN] = 1;
             t.c_cc[VTIME] = 0;
+            g_raw_termios = t;
             if (tcsetattr(STDIN_FILENO, TCSANOW, &t) == 0) g_raw = 1;
         }
     }
@@ -204,8 +212,15 @@ class TerminalFrontEnd : public FrontEnd {
     void enter_alternate(std::string& out);
     void leave_alternate(std::string& out);
     void send_keys(pc::Machine& m, std::vector<std::uint8_t> bytes);
+    void child_terminal(bool running);
 
     bool stdin_tty_;
+    // A child program owns the terminal: the main loop stops reading keys
+    // and the terminal is in the user's own mode until the child ends.
+    std::mutex child_mutex_;
+    std::condition_variable child_cv_;
+    bool child_running_ = false;
+    bool child_has_terminal_ = false;
     int wake_pipe_[2] = {-1, -1};
 
     std::mutex mutex_;  // guards everything below and output to the terminal
@@ -386,6 +401,25 @@ void query_size(int& columns, int& rows) {
     }
 }
 
+// CPU thread: hands the terminal to a child program and takes it back.
+void TerminalFrontEnd::child_terminal(bool running) {
+    std::unique_lock<std::mutex> lock(child_mutex_);
+    child_running_ = running;
+    if (!running) {
+        child_has_terminal_ = false;
+        if (stdin_tty_) resume_raw_mode();
+        lock.unlock();
+        wake();
+        return;
+    }
+    lock.unlock();
+    wake();
+    lock.lock();
+    // The main loop answers at once; the bound only guards against a loop
+    // that is gone.
+    child_cv_.wait_for(lock, std::chrono::seconds(1), [this] { return child_has_terminal_; });
+}
+
 void TerminalFrontEnd::run(pc::Machine& m, const std::atomic<bool>& done) {
     TerminalGuard guard(stdin_tty_, wake_pipe_[1]);
     {
@@ -400,6 +434,7 @@ void TerminalFrontEnd::run(pc::Machine& m, const std::atomic<bool>& done) {
                                  rows == kConsoleRows);
         });
         m.set_display_sink([this, &m](const pc::Frame& f) { on_frame(m, f); });
+        m.set_child_terminal_hook([this](bool running) { child_terminal(running); });
     });
 
     TerminalKeyDecoder decoder;
@@ -407,6 +442,16 @@ void TerminalFrontEnd::run(pc::Machine& m, const std::atomic<bool>& done) {
     using Clock = std::chrono::steady_clock;
     Clock::time_point esc_deadline{};
     while (!done) {
+        bool child;
+        {
+            std::lock_guard<std::mutex> lock(child_mutex_);
+            child = child_running_;
+            if (child && !child_has_terminal_) {
+                restore_terminal_now();
+                child_has_terminal_ = true;
+                child_cv_.notify_all();
+            }
+        }
         pollfd fds[2] = {{wake_pipe_[0], POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
         int timeout = -1;
         if (decoder.pending()) {
@@ -414,14 +459,14 @@ void TerminalFrontEnd::run(pc::Machine& m, const std::atomic<bool>& done) {
                 std::chrono::duration_cast<std::chrono::milliseconds>(esc_deadline - Clock::now());
             timeout = static_cast<int>(std::max<std::int64_t>(0, left.count()));
         }
-        int n = ::poll(fds, reading ? 2 : 1, timeout);
+        int n = ::poll(fds, (reading && !child) ? 2 : 1, timeout);
         if (n < 0 && errno != EINTR) break;
         if (n > 0 && (fds[0].revents & POLLIN)) {
             char buf[64];
             while (::read(wake_pipe_[0], buf, sizeof buf) > 0) {
             }
         }
-        if (reading && n > 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
+        if (reading && !child && n > 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
             char buf[256];
             ssize_t got = ::read(STDIN_FILENO, buf, sizeof buf);
             if (got > 0) {
@@ -452,6 +497,7 @@ void TerminalFrontEnd::run(pc::Machine& m, const std::atomic<bool>& done) {
     }
 
     // The CPU thread is done with the machine: the sinks can go.
+    m.set_child_terminal_hook(nullptr);
     m.set_display_sink(nullptr);
     m.set_console(nullptr);
     std::lock_guard<std::mutex> lock(mutex_);

@@ -70,6 +70,12 @@ int run_host_program(Machine& m, const std::string& program, const std::vector<s
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
     IgnoreInterrupts ignore;
+    // The host terminal belongs to the child while it runs.
+    m.child_terminal(true);
+    struct GiveBack {
+        Machine& m;
+        ~GiveBack() { m.child_terminal(false); }
+    } give_back{m};
     pid_t pid = 0;
     int rc = posix_spawnp(&pid, program.c_str(), nullptr, &attr, argv.data(), environ);
     posix_spawnattr_destroy(&attr);

@@ -234,3 +234,25 @@ TEST(TerminalE2eTest, TerminalRestoredWhenSignalsEndTheRun) {
 }
 
 }  // namespace
+
+namespace {
+
+// A child program started by the player owns the terminal: it sees the
+// user's own modes and gets what is typed, and the player gets its keys
+// back afterwards.
+TEST(TerminalE2eTest, ChildProgramGetsTheTerminalInTheUsersModes) {
+    SKIP_WITHOUT_TMUX();
+    std::string child = "stty -a | tr ' ' '\\n' | grep -x -e icanon -e -icanon; echo TYPE; read line; echo GOT $line";
+    std::string run = "exec env ZELTAN_DISPLAY=terminal ZELTAN_CLOCK=real " TESTPROG_PATH
+                      " child /bin/sh -c " + shell_quoted(child);
+    Tmux t("sh -c " + shell_quoted(run) + "; echo DONE; sleep 60", 80, 25);
+    ASSERT_TRUE(t.wait_for("TYPE")) << t.capture();
+    t.send("hello Enter");
+    ASSERT_TRUE(t.wait_for("DONE")) << t.capture();
+    std::string pane = t.capture();
+    EXPECT_TRUE(has_word(pane, "icanon")) << pane;
+    EXPECT_NE(pane.find("GOT hello"), std::string::npos) << pane;
+    EXPECT_NE(pane.find("status 0 ticks"), std::string::npos) << pane;
+}
+
+}  // namespace
