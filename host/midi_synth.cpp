@@ -61,6 +61,13 @@ std::unique_ptr<MidiSynth> MidiSynth::open(const std::string& soundfont, int rat
                                            std::string& why) {
     std::string errors;
     set_fluid_log(&errors);
+    // Only SoundFont files are handed to the loaders: given anything else,
+    // fluidsynth's DLS loader (libinstpatch) prints warnings of its own.
+    if (!fluid_is_soundfont(soundfont.c_str())) {
+        set_fluid_log(nullptr);
+        why = "cannot load the SoundFont " + soundfont + ": not a SoundFont file";
+        return nullptr;
+    }
     auto fluid = std::make_unique<Fluid>();
     fluid->settings = new_fluid_settings();
     if (fluid->settings) {
