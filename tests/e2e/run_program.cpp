@@ -28,8 +28,8 @@ void write_file(const std::filesystem::path& p, const std::string& text) {
 RunResult run_program(const std::string& program, const std::vector<std::string>& args,
                       const std::map<std::string, std::string>& env,
                       const std::filesystem::path& cwd, int signal, int signal_after_ms) {
-    // No MIDI synth unless a test asks for one: loading its SoundFont is
-    // most of a short run's time.
+    // No MIDI synth unless a test asks for one, so that a run does not load
+    // a SoundFont it does not play.
     std::map<std::string, std::string> vars{
         {"ZELTAN_CLOCK", "virtual"}, {"ZELTAN_DISPLAY", "none"}, {"ZELTAN_MIDI_OUT", "none"}};
     for (char** e = environ; *e; ++e) {
