@@ -60,10 +60,16 @@ void plot4(int cx, int cy, int x, int y, int colour) {
 
 }  // namespace
 
-void draw_reset() { std::memset(saved_palette, 0, sizeof saved_palette); }
+void draw_reset() {
+    std::memset(saved_palette, 0, sizeof saved_palette);
+}
 
-void screen_set_graphics_mode() { set_mode(kModeGraphics); }
-void screen_set_text_mode() { set_mode(kModeText); }
+void screen_set_graphics_mode() {
+    set_mode(kModeGraphics);
+}
+void screen_set_text_mode() {
+    set_mode(kModeText);
+}
 
 void fill_box(int x1, int y1, int x2, int y2, int colour) {
     for (int y = y1; y <= y2; ++y) vga_line(x1, y, x2, y, colour);
@@ -128,7 +134,9 @@ void draw_ellipse(int cx, int cy, int rx, int ry, int colour) {
 
 // The fill stops at the screen's edges: a region that reaches them is filled
 // up to them, never into the memory beyond.
-void flood_fill(int x, int y, int fill, int border) { span_fill(x, y, 1, x, x, fill, border); }
+void flood_fill(int x, int y, int fill, int border) {
+    span_fill(x, y, 1, x, x, fill, border);
+}
 
 void palette_save() {
     for (int i = 0; i < kPaletteRegisters; ++i) {
@@ -147,7 +155,9 @@ void palette_blank() {
     palette_set(0, kPaletteRegisters, kBlack);
 }
 
-void palette_restore() { palette_set(0, kPaletteRegisters, saved_palette); }
+void palette_restore() {
+    palette_set(0, kPaletteRegisters, saved_palette);
+}
 
 void palette_set(int first, int count, const std::uint8_t* rgb) {
     if (count <= 0) return;

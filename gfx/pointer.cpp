@@ -50,7 +50,9 @@ void make_transparent() {
     std::memset(g.mask, 0xFF, sizeof g.mask);
 }
 
-int floor_div8(int v) { return v >= 0 ? v / 8 : (v + 1) / 8 - 1; }
+int floor_div8(int v) {
+    return v >= 0 ? v / 8 : (v + 1) / 8 - 1;
+}
 
 // Where the pointer box lies for a position: its top row, the screen byte
 // column of its byte 0, the range of its five bytes that are on the screen,
@@ -140,7 +142,9 @@ void paint_row(const Box& b, int row) {
 }
 
 // The drawing operations. Nothing is drawn while no image is loaded.
-bool can_draw() { return g.hot_x != kPointerNone; }
+bool can_draw() {
+    return g.hot_x != kPointerNone;
+}
 
 void save_at(int px, int py) {
     if (!can_draw()) return;
@@ -169,7 +173,9 @@ void save_and_paint_at(int px, int py) {
     paint_at(px, py);
 }
 
-int abs_int(int v) { return v < 0 ? -v : v; }
+int abs_int(int v) {
+    return v < 0 ? -v : v;
+}
 
 // Moves the pointer. Overlapping boxes are done in one pass over the screen
 // lines, in the direction of the motion: on each line the old row is put
@@ -290,8 +296,7 @@ int cursor_load(const char* file, int hot_x, int hot_y) {
                            4u * get_u16(header + kIconColourCountOffset);
         ok = pc::fseek(f, 0, pc::kSeekEnd) == 0;
         long length = ok ? pc::ftell(f) : -1;
-        ok = ok && length >= 0 &&
-             at + kIconBitmapBytes <= static_cast<std::uint64_t>(length) &&
+        ok = ok && length >= 0 && at + kIconBitmapBytes <= static_cast<std::uint64_t>(length) &&
              pc::fseek(f, static_cast<long>(at), pc::kSeekSet) == 0 && read_bitmap(f);
         if (!ok) make_transparent();
     }
@@ -352,8 +357,12 @@ void pointer_event_handler(pc::Regs& r) {
     --g.lock;
 }
 
-int pointer_x() { return g.x; }
-int pointer_y() { return g.y; }
+int pointer_x() {
+    return g.x;
+}
+int pointer_y() {
+    return g.y;
+}
 
 void pointer_get_position(int* x, int* y) {
     ++g.lock;
@@ -388,7 +397,9 @@ void cursor_hide() {
     --g.lock;
 }
 
-int cursor_show_count() { return g.show_count; }
+int cursor_show_count() {
+    return g.show_count;
+}
 
 void pointer_lock() {
     if (g.present) ++g.lock;
@@ -398,5 +409,9 @@ void pointer_unlock() {
     if (g.present) --g.lock;
 }
 
-const std::uint8_t* pointer_image() { return g.image; }
-const std::uint8_t* pointer_mask() { return g.mask; }
+const std::uint8_t* pointer_image() {
+    return g.image;
+}
+const std::uint8_t* pointer_mask() {
+    return g.mask;
+}

@@ -30,8 +30,8 @@
 
 inline constexpr std::int16_t kPointerNone = static_cast<std::int16_t>(0x8001);
 inline constexpr int kPointerSize = 32;
-inline constexpr int kPointerGroupBytes = 5;                        // one plane of one row
-inline constexpr int kPointerRowBytes = 4 * kPointerGroupBytes;      // the four planes of a row
+inline constexpr int kPointerGroupBytes = 5;                     // one plane of one row
+inline constexpr int kPointerRowBytes = 4 * kPointerGroupBytes;  // the four planes of a row
 inline constexpr int kPointerBufferBytes = kPointerSize * kPointerRowBytes;  // 640
 
 // INT 33h 0Ch event mask bits.

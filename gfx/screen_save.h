@@ -23,12 +23,12 @@ struct TileNode {
 };
 
 struct ScreenSave {
-    pc::FarAddr tiles;        // first tile node, 0 when none
-    std::uint16_t tile_count; // of the current attempt: 4, 16, 64 or 256
+    pc::FarAddr tiles;         // first tile node, 0 when none
+    std::uint16_t tile_count;  // of the current attempt: 4, 16, 64 or 256
     std::int16_t x1, x2, y1, y2;
-    std::uint32_t last_size;  // size computed for the most recent block
-    pc::FarAddr single;       // bit block of the whole rectangle, 0 when none
-    std::uint8_t single_flag; // 1: the rectangle is held in the single block
+    std::uint32_t last_size;   // size computed for the most recent block
+    pc::FarAddr single;        // bit block of the whole rectangle, 0 when none
+    std::uint8_t single_flag;  // 1: the rectangle is held in the single block
 };
 
 inline constexpr int kScreenSaveFreeObject = 0x01;

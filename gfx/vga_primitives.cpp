@@ -9,8 +9,12 @@ constexpr std::uint16_t kFontVectorOffset = 0x43 * 4;  // INT 43h: graphics font
 constexpr std::uint16_t kBiosDataSegment = 0x40;
 constexpr std::uint16_t kCharHeightOffset = 0x85;  // word: character height in scan lines
 
-std::uint8_t u8(int v) { return static_cast<std::uint8_t>(v & 0xFF); }
-std::uint16_t u16(int v) { return static_cast<std::uint16_t>(v & 0xFFFF); }
+std::uint8_t u8(int v) {
+    return static_cast<std::uint8_t>(v & 0xFF);
+}
+std::uint16_t u16(int v) {
+    return static_cast<std::uint16_t>(v & 0xFFFF);
+}
 
 // A read-modify-write of one byte: the read loads the latches, the write
 // goes through the current bit mask and function.
@@ -20,7 +24,9 @@ void touch(std::uint16_t offset, std::uint8_t value) {
 }
 
 // Only the data register: the index port still selects the bit mask.
-void bit_mask_only(std::uint8_t mask) { pc::outp(kGcDataPort, mask); }
+void bit_mask_only(std::uint8_t mask) {
+    pc::outp(kGcDataPort, mask);
+}
 
 }  // namespace
 

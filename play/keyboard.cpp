@@ -34,7 +34,9 @@ bool caught(std::uint8_t code, std::uint8_t flags) {
 
 }  // namespace
 
-void keyboard_reset() { keyboard_saved_int9 = nullptr; }
+void keyboard_reset() {
+    keyboard_saved_int9 = nullptr;
+}
 
 void keyboard_filter() {
     std::uint8_t code = pc::inp(kKeyboardDataPort);
@@ -66,4 +68,6 @@ std::uint16_t key_read() {
     return r.ax;
 }
 
-int key_waiting() { return pc::kbhit(); }
+int key_waiting() {
+    return pc::kbhit();
+}

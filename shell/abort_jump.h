@@ -10,4 +10,6 @@ struct AbortJump {
     int value;
 };
 
-[[noreturn]] inline void abort_jump_take(int value) { throw AbortJump{value}; }
+[[noreturn]] inline void abort_jump_take(int value) {
+    throw AbortJump{value};
+}

@@ -13,16 +13,20 @@ char message_buffer[kMessageBufferBytes];
 
 namespace {
 
-int no_xms(std::uint16_t*) { return 0; }
+int no_xms(std::uint16_t*) {
+    return 0;
+}
 
 // Its own buffer: a critical error can strike while message_buffer is in use.
 char critical_buffer[kMessageBufferBytes];
 
 constexpr const char* kCriticalTexts[16] = {
-    "write protect",      "unknown unit",     "drive not ready",      "unknown command",
-    "data error (CRC)",   "bad request",      "seek error",           "unknown media type",
-    "sector not found",   "printer out of paper", "write fault",      "read fault",
-    "general failure",    "reserved",         "reserved",             "invalid disk change",
+    "write protect",        "unknown unit",       "drive not ready",
+    "unknown command",      "data error (CRC)",   "bad request",
+    "seek error",           "unknown media type", "sector not found",
+    "printer out of paper", "write fault",        "read fault",
+    "general failure",      "reserved",           "reserved",
+    "invalid disk change",
 };
 constexpr const char* kUnknownError = "unknown error";
 constexpr const char* kQuestion = "R(etry), I(gnore), A(bort) ?";
@@ -79,10 +83,14 @@ int critical_error_prompt(const char* text) {
         std::uint16_t key = key_read();
         fill_box(6, 78, 478, 95, kColourPanel);
         switch (static_cast<std::uint8_t>(key) | kLowerCase) {
-            case 'r': return 1;
-            case 'i': return 0;
-            case 'a': abort_jump_take(1);
-            default: break;
+            case 'r':
+                return 1;
+            case 'i':
+                return 0;
+            case 'a':
+                abort_jump_take(1);
+            default:
+                break;
         }
     }
 }

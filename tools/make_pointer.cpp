@@ -31,10 +31,22 @@ constexpr int kImageBytes =
 
 // The 16 colours of the VGA text and 16-colour graphics modes (R, G, B).
 constexpr std::array<std::array<std::uint8_t, 3>, kColours> kPalette{{
-    {0, 0, 0}, {0, 0, 170}, {0, 170, 0}, {0, 170, 170},
-    {170, 0, 0}, {170, 0, 170}, {170, 85, 0}, {170, 170, 170},
-    {85, 85, 85}, {85, 85, 255}, {85, 255, 85}, {85, 255, 255},
-    {255, 85, 85}, {255, 85, 255}, {255, 255, 85}, {255, 255, 255},
+    {0, 0, 0},
+    {0, 0, 170},
+    {0, 170, 0},
+    {0, 170, 170},
+    {170, 0, 0},
+    {170, 0, 170},
+    {170, 85, 0},
+    {170, 170, 170},
+    {85, 85, 85},
+    {85, 85, 255},
+    {85, 255, 85},
+    {85, 255, 255},
+    {255, 85, 85},
+    {255, 85, 255},
+    {255, 255, 85},
+    {255, 255, 255},
 }};
 
 constexpr int kTransparent = -1;
@@ -153,7 +165,8 @@ int main(int argc, char** argv) {
     if (!read_picture(argv[1], rows)) return 1;
     std::vector<std::uint8_t> icon = make_icon(rows);
     std::ofstream out(argv[2], std::ios::binary);
-    out.write(reinterpret_cast<const char*>(icon.data()), static_cast<std::streamsize>(icon.size()));
+    out.write(reinterpret_cast<const char*>(icon.data()),
+              static_cast<std::streamsize>(icon.size()));
     if (!out) {
         std::cerr << "make_pointer: cannot write " << argv[2] << "\n";
         return 1;

@@ -36,15 +36,32 @@ struct FramePixel {
 
 TEST_F(GfxDraw, Frame3dDarkEdgesOwnTheSharedCorners) {
     draw_frame3d(0, 0, 10, 10, 15, 8, 0);
-    for (FramePixel p : {FramePixel{10, 0, 8}, {0, 10, 8}, {0, 0, 15}, {10, 10, 8}, {5, 0, 15},
-                         {0, 5, 15}, {10, 5, 8}, {5, 10, 8}, {5, 5, 0}, {1, 1, 0}})
+    for (FramePixel p : {FramePixel{10, 0, 8},
+                         {0, 10, 8},
+                         {0, 0, 15},
+                         {10, 10, 8},
+                         {5, 0, 15},
+                         {0, 5, 15},
+                         {10, 5, 8},
+                         {5, 10, 8},
+                         {5, 5, 0},
+                         {1, 1, 0}})
         EXPECT_EQ(pixel(p.x, p.y), p.colour) << p.x << "," << p.y;
 
     // The double frame's inner ring, one pixel inside, owned the same way.
     draw_frame3d(100, 100, 120, 120, 15, 8, 1);
-    for (FramePixel p : {FramePixel{101, 101, 15}, {110, 101, 15}, {101, 110, 15}, {119, 101, 8},
-                         {101, 119, 8}, {119, 119, 8}, {119, 110, 8}, {110, 119, 8},
-                         {120, 100, 8}, {100, 120, 8}, {100, 100, 15}, {102, 102, 0}})
+    for (FramePixel p : {FramePixel{101, 101, 15},
+                         {110, 101, 15},
+                         {101, 110, 15},
+                         {119, 101, 8},
+                         {101, 119, 8},
+                         {119, 119, 8},
+                         {119, 110, 8},
+                         {110, 119, 8},
+                         {120, 100, 8},
+                         {100, 120, 8},
+                         {100, 100, 15},
+                         {102, 102, 0}})
         EXPECT_EQ(pixel(p.x, p.y), p.colour) << p.x << "," << p.y;
 }
 

@@ -36,7 +36,7 @@ struct Screen {
 };
 
 class GfxTest : public MachineTest {
-protected:
+  protected:
     explicit GfxTest(pc::MachineConfig config = {}) : MachineTest(std::move(config)) {
         draw_reset();
         pointer_reset();
@@ -57,8 +57,9 @@ protected:
     void load(const Screen& s) {
         for (int p = 0; p < 4; ++p)
             for (int i = 0; i < Screen::kScreenBytes; ++i)
-                vga().set_plane_byte(p, static_cast<std::uint16_t>(i),
-                                     s.planes[static_cast<std::size_t>(p * Screen::kScreenBytes + i)]);
+                vga().set_plane_byte(
+                    p, static_cast<std::uint16_t>(i),
+                    s.planes[static_cast<std::size_t>(p * Screen::kScreenBytes + i)]);
     }
     // A screen of random colours, so that a pixel changed by mistake shows.
     Screen random_screen(unsigned seed) {
@@ -106,7 +107,8 @@ protected:
         };
         for (const Want& w : wants)
             if (w.got != w.want)
-                return ::testing::AssertionFailure() << w.name << " is " << w.got << ", not " << w.want;
+                return ::testing::AssertionFailure()
+                       << w.name << " is " << w.got << ", not " << w.want;
         return ::testing::AssertionSuccess();
     }
 

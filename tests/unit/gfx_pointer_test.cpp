@@ -22,7 +22,9 @@ constexpr int kTransparent = -1;
 // A picture: colour of pixel (x, y) of the pointer, or kTransparent.
 using Picture = std::function<int(int x, int y)>;
 
-int pattern(int x, int y) { return (x + 2 * y) % 5 == 0 ? kTransparent : (x * 7 + y * 3) % 16; }
+int pattern(int x, int y) {
+    return (x + 2 * y) % 5 == 0 ? kTransparent : (x * 7 + y * 3) % 16;
+}
 
 void put16(std::vector<std::uint8_t>& v, unsigned x) {
     v.push_back(static_cast<std::uint8_t>(x));
@@ -61,7 +63,7 @@ struct Folder {
 };
 
 class GfxPointer : protected Folder, public GfxTest {
-protected:
+  protected:
     GfxPointer() : GfxTest(config(dir_.path().string())) {}
     static pc::MachineConfig config(const std::string& dir) {
         pc::MachineConfig c;
@@ -72,7 +74,8 @@ protected:
     }
     void write_file(const std::string& name, const std::vector<std::uint8_t>& bytes) {
         std::ofstream out(dir_.path() / name, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        out.write(reinterpret_cast<const char*>(bytes.data()),
+                  static_cast<std::streamsize>(bytes.size()));
     }
     // Driver reset, the test icon loaded with the hot spot given.
     void start(int hot_x = 0, int hot_y = 0) {
@@ -212,14 +215,14 @@ TEST_P(GfxPointerMove, LeavesTheScreenAsRestoreSaveAndPaint) {
     expect_screen(background, "hidden");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Moves, GfxPointerMove,
-    ::testing::Values(MoveCase{"one_pixel", 1, 0}, MoveCase{"jump_40", 40, 0},
-                      MoveCase{"up_left", -3, -5}, MoveCase{"down_right", 5, 7},
-                      MoveCase{"up_31", 0, -31}, MoveCase{"diagonal_31", 31, 31},
-                      MoveCase{"left_31", -31, 0}, MoveCase{"down_32", 0, 32},
-                      MoveCase{"down_one_byte", 8, 1}),
-    [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Moves, GfxPointerMove,
+                         ::testing::Values(MoveCase{"one_pixel", 1, 0}, MoveCase{"jump_40", 40, 0},
+                                           MoveCase{"up_left", -3, -5},
+                                           MoveCase{"down_right", 5, 7}, MoveCase{"up_31", 0, -31},
+                                           MoveCase{"diagonal_31", 31, 31},
+                                           MoveCase{"left_31", -31, 0}, MoveCase{"down_32", 0, 32},
+                                           MoveCase{"down_one_byte", 8, 1}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(GfxPointer, MovesWhileTheLockIsHeldAreNotRecorded) {
     start();
@@ -287,6 +290,8 @@ TEST_F(GfxPointer, WithoutADriverNothingIsDrawnOrCounted) {
             ASSERT_EQ(other.vga().plane_byte(p, static_cast<std::uint16_t>(i)), 0);
 }
 
+using Bytes = std::vector<std::uint8_t>;
+
 struct BadIcon {
     const char* name;
     std::function<void(std::vector<std::uint8_t>&)> spoil;
@@ -312,20 +317,21 @@ TEST_P(GfxPointerBadIcon, GivesATransparentPointer) {
 
 auto set32(std::size_t at, std::uint32_t v) {
     return [at, v](std::vector<std::uint8_t>& b) {
-        for (int i = 0; i < 4; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
+        for (int i = 0; i < 4; ++i)
+            b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
     };
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Files, GfxPointerBadIcon,
-    ::testing::Values(
-        BadIcon{"cursor_type", [](auto& b) { b[2] = 2; }},
-        BadIcon{"cut_in_the_mask", [](auto& b) { b.resize(b.size() - 1); }},
-        BadIcon{"cut_in_the_header", [](auto& b) { b.resize(20); }},
-        BadIcon{"empty", [](auto& b) { b.clear(); }},
-        BadIcon{"image_offset_past_the_end", set32(18, 5000)},
-        BadIcon{"huge_header_size", set32(22, 0xFFFFFFF0u)},
-        BadIcon{"huge_palette", [](auto& b) { b[8] = 0xFF, b[9] = 0xFF; }}),
+    ::testing::Values(BadIcon{"cursor_type", [](Bytes& b) { b[2] = 2; }},
+                      BadIcon{"cut_in_the_mask", [](Bytes& b) { b.pop_back(); }},
+                      BadIcon{"cut_in_the_header",
+                              [](Bytes& b) { b.erase(b.begin() + 20, b.end()); }},
+                      BadIcon{"empty", [](Bytes& b) { b.clear(); }},
+                      BadIcon{"image_offset_past_the_end", set32(18, 5000)},
+                      BadIcon{"huge_header_size", set32(22, 0xFFFFFFF0u)},
+                      BadIcon{"huge_palette", [](Bytes& b) { b[8] = 0xFF, b[9] = 0xFF; }}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(GfxPointer, MissingIconMeansNoPointerIsEverDrawn) {

@@ -14,7 +14,7 @@ using testing_pc::GfxTest;
 using testing_pc::Screen;
 
 class GfxScreenSave : public GfxTest {
-protected:
+  protected:
     ~GfxScreenSave() override {
         for (void* p : taken_) pc::farfree(p);
     }

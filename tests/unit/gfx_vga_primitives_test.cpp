@@ -53,19 +53,35 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"horizontal_across_many_bytes", 5, 0, 46, 0, span(5, 46, 0)},
         LineCase{"horizontal_two_neighbour_bytes", 6, 0, 9, 0, span(6, 9, 0)},
         LineCase{"vertical_reversed", 30, 20, 30, 10, column(30, 10, 20)},
-        LineCase{"diagonal_45", 0, 0, 7, 7,
+        LineCase{"diagonal_45",
+                 0,
+                 0,
+                 7,
+                 7,
                  {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 5}, {6, 6}, {7, 7}}},
         LineCase{"x_major",
-                 0, 0, 9, 3,
+                 0,
+                 0,
+                 9,
+                 3,
                  {{0, 0}, {1, 0}, {2, 1}, {3, 1}, {4, 1}, {5, 2}, {6, 2}, {7, 2}, {8, 3}, {9, 3}}},
         LineCase{"x_major_reversed_ends",
-                 9, 3, 0, 0,
+                 9,
+                 3,
+                 0,
+                 0,
                  {{0, 0}, {1, 0}, {2, 1}, {3, 1}, {4, 1}, {5, 2}, {6, 2}, {7, 2}, {8, 3}, {9, 3}}},
         LineCase{"x_major_upwards",
-                 0, 3, 9, 0,
+                 0,
+                 3,
+                 9,
+                 0,
                  {{0, 3}, {1, 3}, {2, 2}, {3, 2}, {4, 2}, {5, 1}, {6, 1}, {7, 1}, {8, 0}, {9, 0}}},
         LineCase{"y_major",
-                 0, 0, 3, 9,
+                 0,
+                 0,
+                 3,
+                 9,
                  {{0, 0}, {0, 1}, {1, 2}, {1, 3}, {1, 4}, {2, 5}, {2, 6}, {2, 7}, {3, 8}, {3, 9}}}),
     [](const auto& p) { return std::string(p.param.name); });
 
@@ -124,13 +140,11 @@ TEST_P(GfxChar, DrawsOnlyItsCellInGlyphAndBackgroundColours) {
     EXPECT_TRUE(in_default_state());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cells, GfxChar,
-                         ::testing::Values(CharCase{0, WriteOp::replace},
-                                           CharCase{4, WriteOp::replace},
-                                           CharCase{7, WriteOp::replace},
-                                           CharCase{4, WriteOp::op_and},
-                                           CharCase{4, WriteOp::op_or},
-                                           CharCase{12, WriteOp::op_xor}));
+INSTANTIATE_TEST_SUITE_P(
+    Cells, GfxChar,
+    ::testing::Values(CharCase{0, WriteOp::replace}, CharCase{4, WriteOp::replace},
+                      CharCase{7, WriteOp::replace}, CharCase{4, WriteOp::op_and},
+                      CharCase{4, WriteOp::op_or}, CharCase{12, WriteOp::op_xor}));
 
 struct BlockCase {
     int x1, y1, x2, y2;
@@ -171,9 +185,11 @@ TEST_F(GfxPrimitives, BlockHeaderAndRowsFollowTheStoredLayout) {
                 for (int i = 0; i < 8; ++i) {
                     int x = 13 + 8 * j + i;
                     if (x > 23) continue;
-                    want |= static_cast<std::uint8_t>(((s.pixel(x, 7 + row) >> plane) & 1) << (7 - i));
+                    want |=
+                        static_cast<std::uint8_t>(((s.pixel(x, 7 + row) >> plane) & 1) << (7 - i));
                 }
-                EXPECT_EQ(buf[static_cast<std::size_t>(at)], want) << plane << " " << row << " " << j;
+                EXPECT_EQ(buf[static_cast<std::size_t>(at)], want)
+                    << plane << " " << row << " " << j;
             }
         }
     }
@@ -203,11 +219,12 @@ TEST_P(GfxBlockPut, ReplacesExactlyTheBlockRectangle) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Blocks, GfxBlockPut,
-                         ::testing::Values(PutCase{3, 7, 50, 20, 3, 7},      // same place, unaligned
+                         ::testing::Values(PutCase{3, 7, 50, 20, 3, 7},  // same place, unaligned
                                            PutCase{3, 7, 50, 20, 101, 200},  // elsewhere, unaligned
                                            PutCase{16, 0, 31, 9, 64, 30},    // aligned whole bytes
-                                           PutCase{16, 0, 27, 9, 64, 30},    // aligned, partial last byte
-                                           PutCase{0, 0, 7, 0, 5, 479},      // one byte to an odd x
+                                           PutCase{16, 0, 27, 9, 64,
+                                                   30},  // aligned, partial last byte
+                                           PutCase{0, 0, 7, 0, 5, 479},  // one byte to an odd x
                                            PutCase{140, 100, 480, 416, 141, 60}));
 
 TEST_F(GfxPrimitives, GetThenPutInPlaceLeavesTheScreenUnchanged) {

@@ -16,7 +16,7 @@ namespace {
 using testing_pc::MachineTest;
 
 class PlayKeyboard : public MachineTest {
-protected:
+  protected:
     PlayKeyboard() { keyboard_reset(); }
     ~PlayKeyboard() override { keyboard_filter_remove(); }
     void strokes(const std::vector<std::string>& names) {
@@ -61,21 +61,16 @@ TEST_P(PlayKeyboardFilter, PassesOnlyHarmlessKeysToTheBios) {
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, PlayKeyboardFilter,
-    ::testing::Values(FilterCase{"ctrl_alt_del", {"Ctrl+Alt+Del"}, {}},
-                      FilterCase{"ctrl_del", {"Ctrl+Del"}, {}},
-                      FilterCase{"alt_del", {"Alt+Del"}, {}},
-                      FilterCase{"right_ctrl_alt_keypad_del", {"RCtrl+Alt+KpDot"}, {}},
-                      FilterCase{"ctrl_c", {"Ctrl+C"}, {}},
-                      FilterCase{"ctrl_break", {"Ctrl+Pause"}, {}},
-                      FilterCase{"ctrl_scroll_lock", {"Ctrl+ScrollLock"}, {}},
-                      FilterCase{"pause", {"Pause"}, {}},
-                      FilterCase{"num_lock", {"NumLock"}, {}},
-                      FilterCase{"plain_c", {"c"}, {0x2E63}},
-                      FilterCase{"shift_c", {"C"}, {0x2E43}},
-                      FilterCase{"alt_c", {"Alt+c"}, {0x2E00}},
-                      FilterCase{"arrows", {"Up", "Left", "Right", "Down"},
-                                 {0x4800, 0x4B00, 0x4D00, 0x5000}},
-                      FilterCase{"esc_enter", {"Esc", "Enter"}, {0x011B, 0x1C0D}}),
+    ::testing::Values(
+        FilterCase{"ctrl_alt_del", {"Ctrl+Alt+Del"}, {}}, FilterCase{"ctrl_del", {"Ctrl+Del"}, {}},
+        FilterCase{"alt_del", {"Alt+Del"}, {}},
+        FilterCase{"right_ctrl_alt_keypad_del", {"RCtrl+Alt+KpDot"}, {}},
+        FilterCase{"ctrl_c", {"Ctrl+C"}, {}}, FilterCase{"ctrl_break", {"Ctrl+Pause"}, {}},
+        FilterCase{"ctrl_scroll_lock", {"Ctrl+ScrollLock"}, {}}, FilterCase{"pause", {"Pause"}, {}},
+        FilterCase{"num_lock", {"NumLock"}, {}}, FilterCase{"plain_c", {"c"}, {0x2E63}},
+        FilterCase{"shift_c", {"C"}, {0x2E43}}, FilterCase{"alt_c", {"Alt+c"}, {0x2E00}},
+        FilterCase{"arrows", {"Up", "Left", "Right", "Down"}, {0x4800, 0x4B00, 0x4D00, 0x5000}},
+        FilterCase{"esc_enter", {"Esc", "Enter"}, {0x011B, 0x1C0D}}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(PlayKeyboard, WithoutTheFilterTheBiosActsOnSpecialKeysAgain) {

@@ -27,7 +27,7 @@ struct Folders {
 };
 
 class ShellMessageLine : protected Folders, public GfxTest {
-protected:
+  protected:
     ShellMessageLine() : GfxTest(config(root_.path().string())) { message_line_reset(); }
     static pc::MachineConfig config(const std::string& root) {
         pc::MachineConfig c;
@@ -48,8 +48,10 @@ protected:
             for (int r = 0; r < 16; ++r)
                 for (int i = 0; i < 8; ++i) {
                     int c = s.pixel(kMessageLineX + 8 * cell + i, kMessageLineY + r);
-                    if (c == 0) rows[r] = static_cast<std::uint8_t>(rows[r] | (0x80 >> i));
-                    else if (c != 7) colours_ok = false;
+                    if (c == 0)
+                        rows[r] = static_cast<std::uint8_t>(rows[r] | (0x80 >> i));
+                    else if (c != 7)
+                        colours_ok = false;
                 }
             char found = '?';
             for (int code = 32; colours_ok && code < 127 && found == '?'; ++code) {
@@ -77,7 +79,8 @@ protected:
 
 TEST_F(ShellMessageLine, CutsAt57AndAShorterMessageWipesTheLongerOne) {
     Screen before = random_screen(1);
-    std::string long_text = "0123456789abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    std::string long_text =
+        "0123456789abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
     message_line_show(long_text.c_str());
     EXPECT_EQ(line_text(), long_text.substr(0, 57));
     message_line_show("Loading");
@@ -126,7 +129,7 @@ TEST_F(ShellMessageLine, FreeMemoryReportsTheHeapAndTheLargestXmsBlock) {
 }
 
 class ShellCriticalError : public ShellMessageLine {
-protected:
+  protected:
     ShellCriticalError() { pc::harderr(critical_error_handler); }
     const std::string kNotReady = padded("Error: drive not ready in drive A");
     const std::string kQuestion = padded("R(etry), I(gnore), A(bort) ?");
@@ -153,8 +156,8 @@ TEST_F(ShellCriticalError, IgnoreMakesTheOpenFailAndOtherKeysAskAgain) {
     key_at(0.4, "q");
     key_at(0.5, "I");
     EXPECT_EQ(pc::fopen("A:\\SONG.MID", "rb"), nullptr);
-    EXPECT_EQ(seen_, (std::vector<std::string>{kNotReady, kQuestion, kNotReady, kQuestion,
-                                               kQuestion}));
+    EXPECT_EQ(seen_,
+              (std::vector<std::string>{kNotReady, kQuestion, kNotReady, kQuestion, kQuestion}));
     EXPECT_EQ(line_text(), padded(""));  // the answer clears the line
 }
 
