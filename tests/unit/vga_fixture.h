@@ -1,5 +1,5 @@
-// A fresh emulated PC with a VGA and its video BIOS installed, and helpers
-// that program the adapter through its ports as a program does.
+// A fresh emulated PC, its VGA and video BIOS, and helpers that program the
+// adapter through its ports as a program does.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +12,7 @@ namespace testing_pc {
 
 class VgaTest : public MachineTest {
   protected:
-    VgaTest() : vga_(m()) { pc::install_video_bios(m(), vga_); }
+    VgaTest() : vga_(m().vga()) {}
 
     static void int10(pc::Regs& r) { pc::int86(0x10, r); }
     static void set_mode(std::uint8_t mode) {
@@ -41,7 +41,7 @@ class VgaTest : public MachineTest {
         return {pc::dac_to_8bit(e.red), pc::dac_to_8bit(e.green), pc::dac_to_8bit(e.blue)};
     }
 
-    pc::Vga vga_;
+    pc::Vga& vga_;
 };
 
 }  // namespace testing_pc
