@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/audio_setup.h"
 #include "host/front_end.h"
 #include "host/screenshot.h"
 #include "host/settings.h"
@@ -217,6 +218,7 @@ int program_main(const ProgramInfo& info, int argc, char** argv) {
         return kExitBadInput;
     }
 
+    AudioSetup audio(m, settings, info.name);
     SignalWatcher signals(m);
     std::vector<std::string> args = dos_arguments(m, info, argc, argv);
     std::string message;
@@ -229,6 +231,7 @@ int program_main(const ProgramInfo& info, int argc, char** argv) {
     });
     front->run(m, done);
     cpu.join();
+    audio.finish();
     m.trace().close();
     std::fflush(stdout);
     if (!message.empty()) print_error(info, message);

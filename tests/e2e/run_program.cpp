@@ -28,7 +28,8 @@ void write_file(const std::filesystem::path& p, const std::string& text) {
 RunResult run_program(const std::string& program, const std::vector<std::string>& args,
                       const std::map<std::string, std::string>& env,
                       const std::filesystem::path& cwd, int signal, int signal_after_ms) {
-    std::map<std::string, std::string> vars{{"ZELTAN_CLOCK", "virtual"}, {"ZELTAN_DISPLAY", "none"}};
+    std::map<std::string, std::string> vars{
+        {"ZELTAN_CLOCK", "virtual"}, {"ZELTAN_DISPLAY", "none"}, {"ZELTAN_AUDIO", "none"}};
     for (char** e = environ; *e; ++e) {
         std::string kv = *e;
         auto eq = kv.find('=');

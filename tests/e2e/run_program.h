@@ -16,7 +16,8 @@ struct RunResult {
     std::string err;  // standard error
 };
 
-// ZELTAN_CLOCK=virtual and ZELTAN_DISPLAY=none unless env says otherwise;
+// ZELTAN_CLOCK=virtual, ZELTAN_DISPLAY=none and ZELTAN_AUDIO=none unless env
+// says otherwise;
 // every other ZELTAN_ variable of the test's own environment is removed.
 // With a signal, it is sent to the program signal_after_ms after its start.
 RunResult run_program(const std::string& program, const std::vector<std::string>& args,
