@@ -12,7 +12,7 @@
 namespace host {
 
 class AudioSource {
-public:
+  public:
     virtual ~AudioSource() = default;
     // Native sample rate and channel count (1 mono, 2 interleaved stereo).
     virtual int rate() const = 0;

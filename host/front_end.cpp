@@ -1,5 +1,7 @@
 #include "host/front_end.h"
 
+#include "host/terminal_front_end.h"
+
 #include <condition_variable>
 #include <mutex>
 
@@ -13,7 +15,7 @@ namespace {
 
 // Headless: nothing shown, no host input; the run is driven by its script.
 class NoFrontEnd : public FrontEnd {
-public:
+  public:
     void run(pc::Machine&, const std::atomic<bool>& done) override {
         std::unique_lock<std::mutex> lock(mutex_);
         cv_.wait(lock, [&] { return done.load(); });
@@ -23,7 +25,7 @@ public:
         cv_.notify_all();
     }
 
-private:
+  private:
     std::mutex mutex_;
     std::condition_variable cv_;
 };
@@ -32,10 +34,14 @@ private:
 
 std::unique_ptr<FrontEnd> make_front_end(DisplayKind kind, std::string& why) {
     switch (kind) {
-        case DisplayKind::none: return std::make_unique<NoFrontEnd>();
-        case DisplayKind::window:
+        case DisplayKind::none:
+            return std::make_unique<NoFrontEnd>();
         case DisplayKind::terminal:
-            // Until the screen front ends exist, the programs run headless.
+            if (auto f = make_terminal_front_end(why)) return f;
+            // Not on a terminal (output into a pipe or file): headless.
+            return std::make_unique<NoFrontEnd>();
+        case DisplayKind::window:
+            // Until the window front end exists, the programs run headless.
             return std::make_unique<NoFrontEnd>();
     }
     why = "no such front end";

@@ -15,6 +15,8 @@
 
 #include "host/audio_setup.h"
 #include "host/front_end.h"
+#include "host/midi_in.h"
+#include "host/midi_setup.h"
 #include "host/screenshot.h"
 #include "host/settings.h"
 #include "pc/dos/dos.h"
@@ -181,7 +183,14 @@ int program_main(const ProgramInfo& info, int argc, char** argv) {
     }
     pc::CurrentMachine current(m);
 
+    // MIDI out to the chosen back end, MIDI in from a port and from the
+    // script. The session is closed after the program's exit functions ran.
+    MidiSetupOptions midi_options;
+    midi_options.warn = [&info](const std::string& text) { print_error(info, text); };
+    std::unique_ptr<MidiSession> midi = start_midi(m, settings, midi_options);
+
     pc::ScriptHooks hooks;
+    hooks.midi = [&m](const std::vector<std::uint8_t>& bytes) { deliver_midi_input(m, bytes); };
     hooks.disk = [&m](char drive, const std::string& folder) {
         int d = drive - 'A';
         if (folder.empty()) {
@@ -232,6 +241,7 @@ int program_main(const ProgramInfo& info, int argc, char** argv) {
     front->run(m, done);
     cpu.join();
     audio.finish();
+    midi.reset();
     m.trace().close();
     std::fflush(stdout);
     if (!message.empty()) print_error(info, message);

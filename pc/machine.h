@@ -167,6 +167,15 @@ public:
     // vertical retrace after the picture changed (and once when the sink is
     // set), the sink gets a fresh frame. No sink: nothing is rendered.
     void set_display_sink(std::function<void(const Frame&)> sink);
+    // Called on the CPU thread just before a child program starts (true) and
+    // after it ended (false): a front end that reads the host terminal gives
+    // it to the child meanwhile.
+    void set_child_terminal_hook(std::function<void(bool child_running)> fn) {
+        child_terminal_ = std::move(fn);
+    }
+    void child_terminal(bool child_running) {
+        if (child_terminal_) child_terminal_(child_running);
+    }
     // What INT 5 (print screen) does: the host saves a screenshot.
     void set_print_screen(std::function<void()> fn) { print_screen_ = std::move(fn); }
     void print_screen() {
@@ -215,6 +224,7 @@ private:
     std::function<void(std::string_view)> console_;
     std::function<void(const Frame&)> display_sink_;
     std::function<void()> print_screen_;
+    std::function<void(bool)> child_terminal_;
     Scheduler::Id display_event_ = 0;
     std::uint64_t shown_generation_ = ~0ull;
     void show_frame();

@@ -32,7 +32,9 @@ void enable() {
     m.point(kCostMemory);
 }
 
-void relax() { machine().relax(); }
+void relax() {
+    machine().relax();
+}
 
 Isr getvect(int n) {
     Machine& m = machine();
@@ -47,13 +49,21 @@ void setvect(int n, Isr handler) {
     m.note_work();
 }
 
-void chain(Isr handler) { machine().chain(handler); }
+void chain(Isr handler) {
+    machine().chain(handler);
+}
 
-void int86(int n, Regs& r) { machine().int86(n, r); }
+void int86(int n, Regs& r) {
+    machine().int86(n, r);
+}
 
-void far_call(FarAddr entry, Regs& r) { machine().far_call(entry, r); }
+void far_call(FarAddr entry, Regs& r) {
+    machine().far_call(entry, r);
+}
 
-FarAddr far_proc_address(FarProc p) { return machine().far_proc_address(p); }
+FarAddr far_proc_address(FarProc p) {
+    return machine().far_proc_address(p);
+}
 
 std::uint8_t vga_read(std::uint16_t offset) {
     Machine& m = machine();
@@ -98,7 +108,9 @@ void poke(std::uint16_t seg, std::uint16_t off, std::uint16_t v) {
     m.note_work();
 }
 
-void exit(int status) { machine().terminate(status, ""); }
+void exit(int status) {
+    machine().terminate(status, "");
+}
 
 int atexit(void (*fn)()) {
     machine().add_exit_function(fn);

@@ -15,13 +15,17 @@ void port_out(Machine& m, std::uint16_t port, std::uint8_t v) {
     m.note_work();
 }
 
-void eoi_handler() { port_out(machine(), 0x20, 0x20); }
+void eoi_handler() {
+    port_out(machine(), 0x20, 0x20);
+}
 
 void iret_handler() {}
 
 // INT 5, print screen: a PC printed its screen; ours hands the picture to
 // whoever the host set up (a PNG file).
-void bios_print_screen() { machine().print_screen(); }
+void bios_print_screen() {
+    machine().print_screen();
+}
 
 }  // namespace
 

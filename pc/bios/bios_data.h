@@ -15,7 +15,7 @@ inline constexpr std::uint16_t kKeyboardHead = 0x1A;
 inline constexpr std::uint16_t kKeyboardTail = 0x1C;
 inline constexpr std::uint16_t kKeyboardBuffer = 0x1E;  // 16 words
 inline constexpr std::uint16_t kVideoMode = 0x49;
-inline constexpr std::uint16_t kTimerTicks = 0x6C;      // dword
+inline constexpr std::uint16_t kTimerTicks = 0x6C;  // dword
 inline constexpr std::uint16_t kTimerOverflow = 0x70;
 inline constexpr std::uint16_t kBreakFlag = 0x71;
 inline constexpr std::uint16_t kResetFlag = 0x72;
@@ -48,12 +48,21 @@ inline constexpr std::uint8_t kRightCtrlDown = 0x04;
 inline constexpr std::uint8_t kRightAltDown = 0x08;
 inline constexpr std::uint8_t kEnhancedKeyboard = 0x10;
 
-inline std::uint8_t get8(const Memory& m, std::uint16_t off) { return m.peekb(kSegment, off); }
-inline void set8(Memory& m, std::uint16_t off, std::uint8_t v) { m.pokeb(kSegment, off, v); }
-inline std::uint16_t get16(const Memory& m, std::uint16_t off) { return m.peekw(kSegment, off); }
-inline void set16(Memory& m, std::uint16_t off, std::uint16_t v) { m.pokew(kSegment, off, v); }
+inline std::uint8_t get8(const Memory& m, std::uint16_t off) {
+    return m.peekb(kSegment, off);
+}
+inline void set8(Memory& m, std::uint16_t off, std::uint8_t v) {
+    m.pokeb(kSegment, off, v);
+}
+inline std::uint16_t get16(const Memory& m, std::uint16_t off) {
+    return m.peekw(kSegment, off);
+}
+inline void set16(Memory& m, std::uint16_t off, std::uint16_t v) {
+    m.pokew(kSegment, off, v);
+}
 inline std::uint32_t get32(const Memory& m, std::uint16_t off) {
-    return get16(m, off) | (static_cast<std::uint32_t>(get16(m, static_cast<std::uint16_t>(off + 2))) << 16);
+    return get16(m, off) |
+           (static_cast<std::uint32_t>(get16(m, static_cast<std::uint16_t>(off + 2))) << 16);
 }
 inline void set32(Memory& m, std::uint16_t off, std::uint32_t v) {
     set16(m, off, static_cast<std::uint16_t>(v));

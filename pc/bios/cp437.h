@@ -64,6 +64,8 @@ inline constexpr std::array<char32_t, 256> kCp437Unicode = {
 // clang-format on
 
 // The Unicode character shown for a code page 437 code.
-constexpr char32_t cp437_to_unicode(std::uint8_t code) { return kCp437Unicode[code]; }
+constexpr char32_t cp437_to_unicode(std::uint8_t code) {
+    return kCp437Unicode[code];
+}
 
 }  // namespace pc

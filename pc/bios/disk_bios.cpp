@@ -24,7 +24,9 @@ void install_disk_bios(Machine& m, std::function<bool(int drive)> floppy_ready) 
             case 0x04:  // verify sectors
                 if (!hard && (drive >= kFloppyDrives || !ready(drive))) status = kStatusNotReady;
                 break;
-            default: status = kStatusBadFunction; break;
+            default:
+                status = kStatusBadFunction;
+                break;
         }
         // On success of a verify AL keeps the count asked for: all verified.
         r.set_ah(status);

@@ -21,7 +21,7 @@ class Machine;
 void keyboard_bios_int9();
 
 class KeyboardBios {
-public:
+  public:
     explicit KeyboardBios(Machine& m) : m_(m) {}
 
     // Handles one scan code as the INT 9 handler does (without the port
@@ -36,7 +36,7 @@ public:
     bool push_key(std::uint16_t key);
     void clear_buffer();
 
-private:
+  private:
     std::uint8_t flags() const;
     void set_flags(std::uint8_t f);
     std::uint16_t translate(std::uint8_t scan, bool extended) const;

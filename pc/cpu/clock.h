@@ -16,7 +16,7 @@ namespace pc {
 enum class ClockMode { real, virtual_time };
 
 class Clock {
-public:
+  public:
     explicit Clock(ClockMode mode) : mode_(mode), start_(std::chrono::steady_clock::now()) {}
 
     ClockMode mode() const { return mode_; }
@@ -48,7 +48,7 @@ public:
         return start_ + std::chrono::nanoseconds(ns_from_time(t));
     }
 
-private:
+  private:
     ClockMode mode_;
     std::chrono::steady_clock::time_point start_;
     Time now_ = 0;

@@ -32,15 +32,23 @@ struct Regs {
     void set_dl(std::uint8_t v) { set_lo(dx, v); }
     void set_dh(std::uint8_t v) { set_hi(dx, v); }
     bool carry() const { return flags & kCarry; }
-    void set_carry(bool c) { flags = static_cast<std::uint16_t>(c ? (flags | kCarry) : (flags & ~kCarry)); }
+    void set_carry(bool c) {
+        flags = static_cast<std::uint16_t>(c ? (flags | kCarry) : (flags & ~kCarry));
+    }
     bool zero() const { return flags & kZero; }
-    void set_zero(bool z) { flags = static_cast<std::uint16_t>(z ? (flags | kZero) : (flags & ~kZero)); }
+    void set_zero(bool z) {
+        flags = static_cast<std::uint16_t>(z ? (flags | kZero) : (flags & ~kZero));
+    }
 
-private:
+  private:
     static std::uint8_t lo(std::uint16_t r) { return static_cast<std::uint8_t>(r & 0xFF); }
     static std::uint8_t hi(std::uint16_t r) { return static_cast<std::uint8_t>(r >> 8); }
-    static void set_lo(std::uint16_t& r, std::uint8_t v) { r = static_cast<std::uint16_t>((r & 0xFF00) | v); }
-    static void set_hi(std::uint16_t& r, std::uint8_t v) { r = static_cast<std::uint16_t>((r & 0x00FF) | (v << 8)); }
+    static void set_lo(std::uint16_t& r, std::uint8_t v) {
+        r = static_cast<std::uint16_t>((r & 0xFF00) | v);
+    }
+    static void set_hi(std::uint16_t& r, std::uint8_t v) {
+        r = static_cast<std::uint16_t>((r & 0x00FF) | (v << 8));
+    }
 };
 
 }  // namespace pc

@@ -15,7 +15,7 @@
 namespace pc {
 
 class Scheduler {
-public:
+  public:
     using Id = std::uint64_t;
     using Callback = std::function<void()>;
 
@@ -32,7 +32,7 @@ public:
     int run_due(Time now);
     bool empty() const { return events_.empty(); }
 
-private:
+  private:
     struct Event {
         Callback cb;
         Time period = 0;

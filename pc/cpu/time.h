@@ -17,12 +17,20 @@ inline constexpr std::int64_t kPitHz = 1'193'182;
 inline constexpr std::int64_t kClocksPerPitClock = 16;
 inline constexpr std::int64_t kClockHz = kPitHz * kClocksPerPitClock;
 
-constexpr Time time_from_pit_clocks(std::int64_t n) { return n * kClocksPerPitClock; }
+constexpr Time time_from_pit_clocks(std::int64_t n) {
+    return n * kClocksPerPitClock;
+}
 // Conversions into machine time round up and those out of it round down, so
 // a time given in whole microseconds comes back unchanged.
-constexpr Time time_from_us(std::int64_t us) { return (us * kClockHz + 999'999) / 1'000'000; }
-constexpr Time time_from_ms(std::int64_t ms) { return (ms * kClockHz + 999) / 1'000; }
-constexpr std::int64_t us_from_time(Time t) { return t * 1'000'000 / kClockHz; }
+constexpr Time time_from_us(std::int64_t us) {
+    return (us * kClockHz + 999'999) / 1'000'000;
+}
+constexpr Time time_from_ms(std::int64_t ms) {
+    return (ms * kClockHz + 999) / 1'000;
+}
+constexpr std::int64_t us_from_time(Time t) {
+    return t * 1'000'000 / kClockHz;
+}
 constexpr std::int64_t ns_from_time(Time t) {
     return (t / kClockHz) * 1'000'000'000 + (t % kClockHz) * 1'000'000'000 / kClockHz;
 }
@@ -40,9 +48,9 @@ constexpr Time time_of_sample(std::int64_t n, std::int64_t rate) {
 }
 
 // Costs of the virtual clock model: roughly a 486 on the ISA bus.
-inline constexpr Time kCostPort = 19;          // a port access, about 1 us
-inline constexpr Time kCostService = 19;       // a BIOS, DOS or driver service
-inline constexpr Time kCostVideoMemory = 4;    // a video-memory access, about 0.2 us
-inline constexpr Time kCostMemory = 1;         // a peek or poke of conventional memory
+inline constexpr Time kCostPort = 19;        // a port access, about 1 us
+inline constexpr Time kCostService = 19;     // a BIOS, DOS or driver service
+inline constexpr Time kCostVideoMemory = 4;  // a video-memory access, about 0.2 us
+inline constexpr Time kCostMemory = 1;       // a peek or poke of conventional memory
 
 }  // namespace pc

@@ -18,18 +18,26 @@ constexpr std::uint16_t kCtrlCKey = 0x2E03;
 constexpr int kExitBreak = 130;
 
 // DOS's INT 1Bh routine: the BIOS calls it on Ctrl-Break.
-void dos_break_isr() { machine().dos().note_break(); }
+void dos_break_isr() {
+    machine().dos().note_break();
+}
 
 // DOS's own INT 23h routine: ends the program.
-void dos_ctrl_c_isr() { machine().terminate(kExitBreak, ""); }
+void dos_ctrl_c_isr() {
+    machine().terminate(kExitBreak, "");
+}
 
 // Answers of the hook as INT 24h returns them in AL.
 CriticalAnswer answer_of(int code) {
     switch (code) {
-        case kHardIgnore: return CriticalAnswer::ignore;
-        case kHardRetry: return CriticalAnswer::retry;
-        case kHardAbort: return CriticalAnswer::abort;
-        default: return CriticalAnswer::fail;
+        case kHardIgnore:
+            return CriticalAnswer::ignore;
+        case kHardRetry:
+            return CriticalAnswer::retry;
+        case kHardAbort:
+            return CriticalAnswer::abort;
+        default:
+            return CriticalAnswer::fail;
     }
 }
 
@@ -61,9 +69,8 @@ Dos::Dos(Machine& m) : m_(m), environment_(m.config().environment) {
     fc.data_path = c.data_path;
     fc.start_directory = c.start_directory;
     fs_ = std::make_unique<DosFs>(fc);
-    fs_->set_critical_handler([this](int drive, int code, bool writing) {
-        return critical_error(drive, code, writing);
-    });
+    fs_->set_critical_handler(
+        [this](int drive, int code, bool writing) { return critical_error(drive, code, writing); });
     fs_->set_abort_handler([this] { m_.terminate(kExitAbort, ""); });
     m.setvect(0x1B, dos_break_isr);
     m.setvect(0x23, dos_ctrl_c_isr);
@@ -159,7 +166,8 @@ void Dos::int21(Regs& r) {
         case 0x19:  // current disk
             r.set_al(static_cast<std::uint8_t>(fs_->current_drive()));
             break;
-        default: break;
+        default:
+            break;
     }
 }
 
@@ -169,9 +177,15 @@ File* Dos::add_file(std::unique_ptr<File> f) {
     return p;
 }
 
-bool Dos::close_file(File* f) { return files_.erase(f) != 0; }
+bool Dos::close_file(File* f) {
+    return files_.erase(f) != 0;
+}
 
-[[noreturn]] void hardresume(int answer) { throw HardResume{answer}; }
-[[noreturn]] void hardretn(int error) { throw HardReturn{error}; }
+[[noreturn]] void hardresume(int answer) {
+    throw HardResume{answer};
+}
+[[noreturn]] void hardretn(int error) {
+    throw HardReturn{error};
+}
 
 }  // namespace pc

@@ -41,7 +41,7 @@ struct File {
 };
 
 class Dos {
-public:
+  public:
     static constexpr int kExitAbort = 1;
 
     explicit Dos(Machine& m);
@@ -82,7 +82,7 @@ public:
     // The search state behind a program's ffblk (the DTA DOS keeps).
     FindState& find_state(const ffblk* blk) { return searches_[blk]; }
 
-private:
+  private:
     Machine& m_;
     std::unique_ptr<DosFs> fs_;
     std::map<std::string, std::string> environment_;

@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -22,7 +22,7 @@ namespace {
 
 // Ignores SIGINT and SIGQUIT for its lifetime, then puts back what was there.
 class IgnoreInterrupts {
-public:
+  public:
     IgnoreInterrupts() {
         struct sigaction ign {};
         ign.sa_handler = SIG_IGN;
@@ -37,7 +37,7 @@ public:
     IgnoreInterrupts(const IgnoreInterrupts&) = delete;
     IgnoreInterrupts& operator=(const IgnoreInterrupts&) = delete;
 
-private:
+  private:
     struct sigaction old_int_ {};
     struct sigaction old_quit_ {};
 };
@@ -70,6 +70,12 @@ int run_host_program(Machine& m, const std::string& program, const std::vector<s
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
     IgnoreInterrupts ignore;
+    // The host terminal belongs to the child while it runs.
+    m.child_terminal(true);
+    struct GiveBack {
+        Machine& m;
+        ~GiveBack() { m.child_terminal(false); }
+    } give_back{m};
     pid_t pid = 0;
     int rc = posix_spawnp(&pid, program.c_str(), nullptr, &attr, argv.data(), environ);
     posix_spawnattr_destroy(&attr);

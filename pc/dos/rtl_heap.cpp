@@ -25,8 +25,12 @@ std::uint32_t farcoreleft() {
     return m.far_heap().coreleft();
 }
 
-FarAddr far_address(const void* p) { return machine().far_heap().far_address(p); }
+FarAddr far_address(const void* p) {
+    return machine().far_heap().far_address(p);
+}
 
-void* far_pointer(FarAddr a) { return machine().far_heap().far_pointer(a); }
+void* far_pointer(FarAddr a) {
+    return machine().far_heap().far_pointer(a);
+}
 
 }  // namespace pc

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "pc/dos/conio.h"
 #include "pc/dos/dos.h"
 #include "pc/dos/rtl.h"
 #include "pc/machine.h"
@@ -22,6 +23,7 @@ int vprintf(const char* format, std::va_list args) {
     if (n < 0) return n;
     std::string text(static_cast<std::size_t>(n), '\0');
     std::vsnprintf(text.data(), text.size() + 1, format, args);
+    conio_track_console(text);
     m.console_write(text);
     return n;
 }
@@ -34,13 +36,16 @@ int printf(const char* format, ...) {
     return n;
 }
 
-int puts(const char* s) { return printf("%s\n", s) < 0 ? kEof : 0; }
+int puts(const char* s) {
+    return printf("%s\n", s) < 0 ? kEof : 0;
+}
 
 int putchar(int c) {
     char ch = static_cast<char>(c);
     Machine& m = machine();
     m.point(kCostService);
     m.note_work();
+    conio_track_console(std::string_view(&ch, 1));
     m.console_write(std::string_view(&ch, 1));
     return c & 0xFF;
 }

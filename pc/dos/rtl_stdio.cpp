@@ -39,7 +39,9 @@ void fill(ffblk* blk, const FindRecord& r) {
 
 }  // namespace
 
-int dos_errno() { return machine().dos().last_error(); }
+int dos_errno() {
+    return machine().dos().last_error();
+}
 
 File* fopen(const char* path, const char* mode) {
     Dos& d = dos_call();
@@ -125,7 +127,9 @@ int remove(const char* path) {
     return e == 0 ? 0 : -1;
 }
 
-int getdisk() { return dos_call().fs().current_drive(); }
+int getdisk() {
+    return dos_call().fs().current_drive();
+}
 
 int setdisk(int drive) {
     Dos& d = dos_call();

@@ -35,13 +35,18 @@ void MouseDriver::int33(Regs& r) {
             r.bx = 2;
             m_.note_work();
             return;
-        case 0x01: ++cursor_count_; return;
-        case 0x02: --cursor_count_; return;
+        case 0x01:
+            ++cursor_count_;
+            return;
+        case 0x02:
+            --cursor_count_;
+            return;
         case 0x03:
             r.bx = buttons_;
             r.cx = static_cast<std::uint16_t>(x_);
             r.dx = static_cast<std::uint16_t>(y_);
-            m_.poll(0x3303, static_cast<std::uint32_t>(x_) | (static_cast<std::uint32_t>(y_) << 10) |
+            m_.poll(0x3303, static_cast<std::uint32_t>(x_) |
+                                (static_cast<std::uint32_t>(y_) << 10) |
                                 (static_cast<std::uint32_t>(buttons_) << 20));
             return;
         case 0x04:
@@ -69,7 +74,8 @@ void MouseDriver::int33(Regs& r) {
             handler_ = make_far(r.es, r.dx);
             m_.note_work();
             return;
-        default: return;
+        default:
+            return;
     }
 }
 

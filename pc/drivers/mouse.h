@@ -17,7 +17,7 @@ namespace pc {
 class Machine;
 
 class MouseDriver {
-public:
+  public:
     // Event mask bits, as INT 33h 0Ch passes them.
     static constexpr std::uint16_t kMoved = 0x01;
     static constexpr std::uint16_t kLeftDown = 0x02;
@@ -38,7 +38,7 @@ public:
     int y() const { return y_; }
     std::uint16_t buttons() const { return buttons_; }
 
-private:
+  private:
     void reset();
     void clamp();
     void event(std::uint16_t mask);

@@ -12,20 +12,22 @@ constexpr Time kBytePace = time_from_us(1000);
 }  // namespace
 
 KeyboardController::KeyboardController(Machine& m) : m_(m) {
-    data_port_ = m_.bus().map(0x60, 1, {[this](std::uint16_t) {
-                                            std::uint8_t v = output_;
-                                            if (full_) {
-                                                full_ = false;
-                                                arm();
-                                            }
-                                            return v;
-                                        },
-                                        nullptr});
-    status_port_ = m_.bus().map(0x64, 1, {[this](std::uint16_t) {
-                                              // Bit 2: system flag (POST passed); bit 0: output full.
-                                              return static_cast<std::uint8_t>(0x14 | (full_ ? 1 : 0));
-                                          },
-                                          nullptr});
+    data_port_ = m_.bus().map(0x60, 1,
+                              {[this](std::uint16_t) {
+                                   std::uint8_t v = output_;
+                                   if (full_) {
+                                       full_ = false;
+                                       arm();
+                                   }
+                                   return v;
+                               },
+                               nullptr});
+    status_port_ = m_.bus().map(0x64, 1,
+                                {[this](std::uint16_t) {
+                                     // Bit 2: system flag (POST passed); bit 0: output full.
+                                     return static_cast<std::uint8_t>(0x14 | (full_ ? 1 : 0));
+                                 },
+                                 nullptr});
 }
 
 KeyboardController::~KeyboardController() {

@@ -3,8 +3,9 @@
 namespace pc {
 
 Pic::Pic(IoBus& bus) {
-    ports_ = bus.map(0x20, 2, {[this](std::uint16_t p) { return in(p); },
-                               [this](std::uint16_t p, std::uint8_t v) { out(p, v); }});
+    ports_ = bus.map(0x20, 2,
+                     {[this](std::uint16_t p) { return in(p); },
+                      [this](std::uint16_t p, std::uint8_t v) { out(p, v); }});
 }
 
 void Pic::raise(int line) {
@@ -18,7 +19,8 @@ void Pic::clear_requests(int line) {
 std::uint8_t Pic::request_bits() const {
     std::uint8_t bits = 0;
     for (int i = 0; i < 8; ++i)
-        if (requests_[static_cast<std::size_t>(i)]) bits = static_cast<std::uint8_t>(bits | (1u << i));
+        if (requests_[static_cast<std::size_t>(i)])
+            bits = static_cast<std::uint8_t>(bits | (1u << i));
     return bits;
 }
 

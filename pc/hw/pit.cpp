@@ -13,7 +13,9 @@ constexpr int kTimerLine = 0;
 // Owed ticks beyond this much machine time are dropped (a host stall).
 constexpr Time kMaxOwed = time_from_ms(100);
 
-std::uint32_t count_value(std::uint16_t count) { return count == 0 ? 65536u : count; }
+std::uint32_t count_value(std::uint16_t count) {
+    return count == 0 ? 65536u : count;
+}
 
 }  // namespace
 
@@ -23,11 +25,14 @@ Pit::Pit(Machine& m) : m_(m) {
     ch_[2].count = 1331;
     next_tick_ = period(0);
     tick_event_ = m_.scheduler().schedule(next_tick_, [this] { tick0(); });
-    ports_ = m_.bus().map(kPortCounter0, 4, {[this](std::uint16_t p) { return in(p); },
-                                             [this](std::uint16_t p, std::uint8_t v) { out(p, v); }});
+    ports_ = m_.bus().map(kPortCounter0, 4,
+                          {[this](std::uint16_t p) { return in(p); },
+                           [this](std::uint16_t p, std::uint8_t v) { out(p, v); }});
 }
 
-Pit::~Pit() { m_.scheduler().cancel(tick_event_); }
+Pit::~Pit() {
+    m_.scheduler().cancel(tick_event_);
+}
 
 std::uint32_t Pit::divisor(int channel) const {
     return count_value(ch_[static_cast<std::size_t>(channel)].count);
@@ -90,8 +95,14 @@ std::uint8_t Pit::in(std::uint16_t port) {
     std::uint16_t v = c.latched ? c.latch : current_count(n);
     std::uint8_t out;
     switch (c.access) {
-        case Access::lobyte: out = static_cast<std::uint8_t>(v); c.latched = false; break;
-        case Access::hibyte: out = static_cast<std::uint8_t>(v >> 8); c.latched = false; break;
+        case Access::lobyte:
+            out = static_cast<std::uint8_t>(v);
+            c.latched = false;
+            break;
+        case Access::hibyte:
+            out = static_cast<std::uint8_t>(v >> 8);
+            c.latched = false;
+            break;
         default:
             out = c.read_hi_next ? static_cast<std::uint8_t>(v >> 8) : static_cast<std::uint8_t>(v);
             if (c.read_hi_next) c.latched = false;
@@ -123,8 +134,12 @@ void Pit::out(std::uint16_t port, std::uint8_t v) {
     int n = port - kPortCounter0;
     Channel& c = ch_[static_cast<std::size_t>(n)];
     switch (c.access) {
-        case Access::lobyte: load_count(n, v); break;
-        case Access::hibyte: load_count(n, static_cast<std::uint16_t>(v << 8)); break;
+        case Access::lobyte:
+            load_count(n, v);
+            break;
+        case Access::hibyte:
+            load_count(n, static_cast<std::uint16_t>(v << 8));
+            break;
         default:
             if (!c.write_hi_next) {
                 c.pending_low = v;
@@ -138,21 +153,21 @@ void Pit::out(std::uint16_t port, std::uint8_t v) {
 }
 
 SystemControl::SystemControl(Machine& m) : m_(m) {
-    port_ = m_.bus().map(
-        0x61, 1,
-        {[this](std::uint16_t) {
-             Time t = m_.now();
-             // Refresh request toggles every 15 us.
-             bool refresh = (t / time_from_us(15)) & 1;
-             bool out2 = m_.pit().channel2_output(t);
-             return static_cast<std::uint8_t>((value_ & 0x0F) | (refresh ? 0x10 : 0) | (out2 ? 0x20 : 0));
-         },
-         [this](std::uint16_t, std::uint8_t v) {
-             std::uint8_t old = value_;
-             value_ = v;
-             if ((old ^ v) & 0x01) m_.pit().set_channel2_gate(v & 0x01, m_.now());
-             if (old != v && on_change) on_change(old, v);
-         }});
+    port_ = m_.bus().map(0x61, 1,
+                         {[this](std::uint16_t) {
+                              Time t = m_.now();
+                              // Refresh request toggles every 15 us.
+                              bool refresh = (t / time_from_us(15)) & 1;
+                              bool out2 = m_.pit().channel2_output(t);
+                              return static_cast<std::uint8_t>(
+                                  (value_ & 0x0F) | (refresh ? 0x10 : 0) | (out2 ? 0x20 : 0));
+                          },
+                          [this](std::uint16_t, std::uint8_t v) {
+                              std::uint8_t old = value_;
+                              value_ = v;
+                              if ((old ^ v) & 0x01) m_.pit().set_channel2_gate(v & 0x01, m_.now());
+                              if (old != v && on_change) on_change(old, v);
+                          }});
 }
 
 }  // namespace pc

@@ -23,10 +23,12 @@ std::vector<std::string> lines(const std::string& text) {
     return out;
 }
 
-std::string first_word(const std::string& line) { return line.substr(0, line.find(' ')); }
+std::string first_word(const std::string& line) {
+    return line.substr(0, line.find(' '));
+}
 
 class MachineE2eTest : public ::testing::Test {
-protected:
+  protected:
     RunResult run(const std::vector<std::string>& args, std::map<std::string, std::string> env = {},
                   const std::string& script = "") {
         if (!script.empty()) {
@@ -44,15 +46,18 @@ TEST_F(MachineE2eTest, ProgramSeesItsFileInTheDosCurrentDirectoryAndDosPaths) {
     std::string host_song = (dir_.path() / "song.mid").string();
     RunResult r = run({"args", host_song, "plain"}, {{"ZELTAN_DRIVE_D", dir_.path().string()}});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(lines(r.out), (std::vector<std::string>{"D:\\TESTPROG.EXE", "args", "D:\\SONG.MID", "plain"}));
+    EXPECT_EQ(lines(r.out),
+              (std::vector<std::string>{"D:\\TESTPROG.EXE", "args", "D:\\SONG.MID", "plain"}));
 }
 
 TEST_F(MachineE2eTest, ScriptedKeysReachTheBiosAsScanAndAsciiPairs) {
-    RunResult r = run({"keys"}, {}, "@0.5 key a\nkey Z\n+0.1 key Up\nkey F10\nkey Ctrl+a\ntype 1!\nkey Esc\n");
+    RunResult r = run({"keys"}, {},
+                      "@0.5 key a\nkey Z\n+0.1 key Up\nkey F10\nkey Ctrl+a\ntype 1!\nkey Esc\n");
     ASSERT_EQ(r.status, 0) << r.err;
     std::vector<std::string> words;
     for (const std::string& l : lines(r.out)) words.push_back(first_word(l));
-    EXPECT_EQ(words, (std::vector<std::string>{"1E61", "2C5A", "4800", "4400", "1E01", "0231", "0221", "011B"}));
+    EXPECT_EQ(words, (std::vector<std::string>{"1E61", "2C5A", "4800", "4400", "1E01", "0231",
+                                               "0221", "011B"}));
 }
 
 TEST_F(MachineE2eTest, SameScriptTwiceGivesTheSameTraceByteForByte) {
@@ -80,7 +85,10 @@ TEST_F(MachineE2eTest, BadInputStopsTheRunBeforeItStarts) {
         std::string message;
     };
     const Case cases[] = {
-        {"bad setting", {{"ZELTAN_CLOCK", "fast"}}, "", "ZELTAN_CLOCK=fast: accepted values are real, virtual"},
+        {"bad setting",
+         {{"ZELTAN_CLOCK", "fast"}},
+         "",
+         "ZELTAN_CLOCK=fast: accepted values are real, virtual"},
         {"bad script line", {}, "key a\n@1 key Foo\n", "script.txt:2: unknown key \"Foo\""},
     };
     for (const Case& c : cases) {
@@ -110,13 +118,15 @@ TEST_F(MachineE2eTest, HowARunEnds) {
         RunResult r = run(c.args, c.env, c.script);
         EXPECT_EQ(r.status, c.status) << c.what << ": " << r.err;
         EXPECT_NE(r.err.find(c.err), std::string::npos) << c.what << ": " << r.err;
-        EXPECT_EQ(r.out.find("exit functions ran") != std::string::npos, c.exit_functions) << c.what;
+        EXPECT_EQ(r.out.find("exit functions ran") != std::string::npos, c.exit_functions)
+            << c.what;
     }
 }
 
 TEST_F(MachineE2eTest, SignalsEndTheProgramThroughItsExitFunctions) {
     for (int sig : {SIGINT, SIGTERM}) {
-        RunResult r = run_program(TESTPROG_PATH, {"wait"}, {{"ZELTAN_CLOCK", "real"}}, dir_.path(), sig, 300);
+        RunResult r =
+            run_program(TESTPROG_PATH, {"wait"}, {{"ZELTAN_CLOCK", "real"}}, dir_.path(), sig, 300);
         EXPECT_EQ(r.status, 128 + sig) << r.err;
         EXPECT_NE(r.out.find("exit functions ran"), std::string::npos) << sig;
     }
@@ -135,7 +145,8 @@ TEST_F(MachineE2eTest, TimerKeepsInterruptingWhileAChildRuns) {
 TEST_F(MachineE2eTest, ScriptedClickReachesTheMouseHandler) {
     RunResult r = run({"mouse", "3"}, {{"ZELTAN_TIMEOUT", "5"}}, "@0.5 click 100 200\n");
     ASSERT_EQ(r.status, 0) << r.err << r.out;
-    EXPECT_EQ(lines(r.out), (std::vector<std::string>{"mouse 1 0 100 200", "mouse 2 1 100 200", "mouse 4 0 100 200"}));
+    EXPECT_EQ(lines(r.out), (std::vector<std::string>{"mouse 1 0 100 200", "mouse 2 1 100 200",
+                                                      "mouse 4 0 100 200"}));
 }
 
 TEST_F(MachineE2eTest, NoMouseDriverWhenTheSettingSaysNone) {

@@ -41,12 +41,13 @@ Image read_png(const std::filesystem::path& path) {
 }
 
 class ScreenE2eTest : public ::testing::Test {
-protected:
+  protected:
     RunResult run(const std::vector<std::string>& args, const std::string& script) {
         write_file(dir_.path() / "script.txt", script);
-        return run_program(TESTPROG_PATH, args,
-                           {{"ZELTAN_SCRIPT", (dir_.path() / "script.txt").string()}, {"ZELTAN_TIMEOUT", "60"}},
-                           dir_.path());
+        return run_program(
+            TESTPROG_PATH, args,
+            {{"ZELTAN_SCRIPT", (dir_.path() / "script.txt").string()}, {"ZELTAN_TIMEOUT", "60"}},
+            dir_.path());
     }
     testing_pc::TempDir dir_;
 };

@@ -15,7 +15,7 @@ namespace {
 using testing_pc::MachineTest;
 
 class DosProcessTest : public MachineTest {
-protected:
+  protected:
     DosProcessTest() : MachineTest(config()) {}
     static pc::MachineConfig config() {
         pc::MachineConfig c;
@@ -53,7 +53,9 @@ TEST_F(DosProcessTest, CtrlBreakEndsTheProgramAtTheKeyWaitingTest) {
 }
 
 int g_int23_calls = 0;
-void counting_int23() { ++g_int23_calls; }
+void counting_int23() {
+    ++g_int23_calls;
+}
 
 TEST_F(DosProcessTest, ProgramInt23RoutineKeepsTheProgramGoing) {
     g_int23_calls = 0;

@@ -22,7 +22,7 @@ struct Folders {
 };
 
 class DosRtlTest : protected Folders, public MachineTest {
-protected:
+  protected:
     DosRtlTest() : MachineTest(config(root_.path().string())) {}
     static pc::MachineConfig config(const std::string& root) {
         pc::MachineConfig c;
@@ -76,7 +76,8 @@ TEST_F(DosRtlTest, DrivesDirectoriesAndSearch) {
 
     pc::ffblk blk;
     std::vector<std::string> names;
-    for (int rc = pc::findfirst("*.*", &blk, pc::kAttrDirectory); rc == 0; rc = pc::findnext(&blk)) {
+    for (int rc = pc::findfirst("*.*", &blk, pc::kAttrDirectory); rc == 0;
+         rc = pc::findnext(&blk)) {
         names.push_back(std::string(blk.ff_name) + (blk.ff_attrib & pc::kAttrDirectory ? "/" : ""));
     }
     EXPECT_EQ(names, (std::vector<std::string>{"./", "../", "A.MID"}));
@@ -131,7 +132,7 @@ int hook(int errval, int ax, int, int) {
 }
 
 class CriticalErrorTest : public DosRtlTest {
-protected:
+  protected:
     void SetUp() override { g_log = &log_; }
     void TearDown() override { g_log = nullptr; }
     HookLog log_;
@@ -142,10 +143,10 @@ TEST_F(CriticalErrorTest, OpenOnAnEmptyFloppyCallsTheHookWithDriveNotReady) {
     log_.answer = pc::kHardFail;
     EXPECT_EQ(pc::fopen("A:\\SONG.MID", "rb"), nullptr);
     ASSERT_EQ(log_.calls.size(), 1u);
-    EXPECT_EQ(log_.calls[0].first, 2);              // drive not ready
-    EXPECT_EQ(log_.calls[0].second & 0x8000, 0);    // a disk error
-    EXPECT_EQ(log_.calls[0].second & 0xFF, 0);      // drive A:
-    EXPECT_EQ(pc::dos_errno(), 83);                 // fail on INT 24
+    EXPECT_EQ(log_.calls[0].first, 2);            // drive not ready
+    EXPECT_EQ(log_.calls[0].second & 0x8000, 0);  // a disk error
+    EXPECT_EQ(log_.calls[0].second & 0xFF, 0);    // drive A:
+    EXPECT_EQ(pc::dos_errno(), 83);               // fail on INT 24
 }
 
 TEST_F(CriticalErrorTest, RetryAfterTheDiskGoesInSucceeds) {

@@ -37,7 +37,7 @@ void spying_int9() {
 }
 
 class KeyboardTest : public MachineTest {
-protected:
+  protected:
     void SetUp() override { g_spy = &spy_; }
     void TearDown() override { g_spy = nullptr; }
     void install_spy() {
@@ -93,7 +93,8 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"caps_lock_leaves_digits", {0x3A, 0xBA, 0x02, 0x82}, {0x0231}},
         KeyCase{"shifted_digit", {0x36, 0x03, 0x83, 0xB6}, {0x0340}},
         KeyCase{"grey_arrows",
-                {0xE0, 0x48, 0xE0, 0xC8, 0xE0, 0x4B, 0xE0, 0xCB, 0xE0, 0x4D, 0xE0, 0xCD, 0xE0, 0x50, 0xE0, 0xD0},
+                {0xE0, 0x48, 0xE0, 0xC8, 0xE0, 0x4B, 0xE0, 0xCB, 0xE0, 0x4D, 0xE0, 0xCD, 0xE0, 0x50,
+                 0xE0, 0xD0},
                 {0x4800, 0x4B00, 0x4D00, 0x5000}},
         KeyCase{"keypad_arrows_without_num_lock", {0x48, 0xC8}, {0x4800}},
         KeyCase{"keypad_digit_with_num_lock", {0x45, 0xC5, 0x48, 0xC8}, {0x4838}},
@@ -144,8 +145,9 @@ TEST_F(KeyboardTest, PauseWaitsForTheNextKeyWhichIsSwallowed) {
     bool paused_seen = false;
     m().scheduler().schedule(m().now() + seconds(0.5),
                              [&] { paused_seen = pc::peekb(0x40, 0x18) & 0x08; });
-    m().scheduler().schedule(m().now() + seconds(1),
-                             [this] { m().keyboard().send({0x1E, 0x9E, 0x30, 0xB0}); });
+    m().scheduler().schedule(m().now() + seconds(1), [this] {
+        m().keyboard().send({0x1E, 0x9E, 0x30, 0xB0});
+    });
     std::uint32_t ticks = pc::bda::get32(m().memory(), pc::bda::kTimerTicks);
     pc::Time before = m().now();
     keys({0xE1, 0x1D, 0x45, 0xE1, 0x9D, 0xC5});

@@ -21,7 +21,7 @@ inline pc::MachineConfig without_sound_cards() {
 }
 
 class MachineTest : public ::testing::Test {
-protected:
+  protected:
     explicit MachineTest(pc::MachineConfig config = {})
         : machine_(std::make_unique<pc::Machine>(std::move(config))), current_(*machine_) {}
 
@@ -35,7 +35,7 @@ protected:
         return static_cast<pc::Time>(s * static_cast<double>(pc::kClockHz));
     }
 
-private:
+  private:
     std::unique_ptr<pc::Machine> machine_;
     pc::CurrentMachine current_;
 };

@@ -21,7 +21,7 @@ void handler(pc::Regs& r) {
 }
 
 class MouseTest : public MachineTest {
-protected:
+  protected:
     void SetUp() override { g_events = &events_; }
     void TearDown() override { g_events = nullptr; }
     pc::Regs call(std::uint16_t ax, std::uint16_t cx = 0, std::uint16_t dx = 0) {

@@ -32,10 +32,12 @@ void irq0_routine() {
     *g_log += "0";
     pc::outp(0x20, 0x20);
 }
-void irq3_without_eoi() { *g_log += "3"; }
+void irq3_without_eoi() {
+    *g_log += "3";
+}
 
 class PicTest : public MachineTest {
-protected:
+  protected:
     void SetUp() override {
         g_log = &log_;
         g_enable_in_irq3 = false;

@@ -21,7 +21,10 @@ TEST(Scheduler, PeriodicRearmsFromDueTimeNotFromNow) {
     pc::Scheduler s;
     std::vector<pc::Time> fired;
     pc::Time due = 100;
-    s.schedule_periodic(100, 100, [&] { fired.push_back(due); due += 100; });
+    s.schedule_periodic(100, 100, [&] {
+        fired.push_back(due);
+        due += 100;
+    });
     s.run_due(350);  // run late: three periods fall due
     EXPECT_EQ(fired.size(), 3u);
     EXPECT_EQ(s.next_due(), 400);
@@ -41,7 +44,9 @@ TEST(Scheduler, PeriodicEventMayCancelItself) {
     pc::Scheduler s;
     int n = 0;
     pc::Scheduler::Id id = 0;
-    id = s.schedule_periodic(1, 1, [&] { if (++n == 2) s.cancel(id); });
+    id = s.schedule_periodic(1, 1, [&] {
+        if (++n == 2) s.cancel(id);
+    });
     s.run_due(100);
     EXPECT_EQ(n, 2);
     EXPECT_TRUE(s.empty());

@@ -38,7 +38,7 @@ void set_rate(std::uint16_t divisor) {
 }
 
 class TimerTest : public MachineTest {
-protected:
+  protected:
     void SetUp() override {
         g_timer = &state_;
         state_.saved = pc::getvect(8);

@@ -18,7 +18,7 @@ struct MoveRecord {
 };
 
 class XmsTest : public MachineTest {
-protected:
+  protected:
     explicit XmsTest(unsigned kb = 1024) : MachineTest(config(kb)) {}
     static pc::MachineConfig config(unsigned kb) {
         pc::MachineConfig c;
@@ -110,7 +110,10 @@ TEST_F(XmsTest, MovesInEveryDirection) {
     EXPECT_EQ(move({4096, h2, 60000, 0, dst_far}).ax, 1);
     EXPECT_EQ(std::memcmp(src, dst, 4096), 0);
     std::memset(dst, 0, 4096);
-    EXPECT_EQ(move({2048, 0, pc::make_far(pc::far_seg(src_far), pc::far_off(src_far) + 2048), 0, dst_far}).ax, 1);
+    EXPECT_EQ(
+        move({2048, 0, pc::make_far(pc::far_seg(src_far), pc::far_off(src_far) + 2048), 0, dst_far})
+            .ax,
+        1);
     EXPECT_EQ(std::memcmp(src + 2048, dst, 2048), 0);
     EXPECT_EQ(dst[2048], 0);
 }
@@ -155,10 +158,12 @@ TEST_F(XmsTest, OutOfMemoryAndHandles) {
 }
 
 class NoXmsTest : public XmsTest {
-protected:
+  protected:
     NoXmsTest() : XmsTest(0) {}
 };
 
-TEST_F(NoXmsTest, ZeroKbMeansNoDriver) { EXPECT_FALSE(present()); }
+TEST_F(NoXmsTest, ZeroKbMeansNoDriver) {
+    EXPECT_FALSE(present());
+}
 
 }  // namespace
