@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/audio_setup.h"
 #include "host/front_end.h"
 #include "host/midi_in.h"
 #include "host/midi_setup.h"
@@ -226,6 +227,7 @@ int program_main(const ProgramInfo& info, int argc, char** argv) {
         return kExitBadInput;
     }
 
+    AudioSetup audio(m, settings, info.name);
     SignalWatcher signals(m);
     std::vector<std::string> args = dos_arguments(m, info, argc, argv);
     std::string message;
@@ -238,6 +240,7 @@ int program_main(const ProgramInfo& info, int argc, char** argv) {
     });
     front->run(m, done);
     cpu.join();
+    audio.finish();
     midi.reset();
     m.trace().close();
     std::fflush(stdout);

@@ -28,10 +28,12 @@ void write_file(const std::filesystem::path& p, const std::string& text) {
 RunResult run_program(const std::string& program, const std::vector<std::string>& args,
                       const std::map<std::string, std::string>& env,
                       const std::filesystem::path& cwd, int signal, int signal_after_ms) {
-    // No MIDI synth unless a test asks for one, so that a run does not load
-    // a SoundFont it does not play.
-    std::map<std::string, std::string> vars{
-        {"ZELTAN_CLOCK", "virtual"}, {"ZELTAN_DISPLAY", "none"}, {"ZELTAN_MIDI_OUT", "none"}};
+    // No MIDI synth and no sound card unless a test asks for one, so that a
+    // run does not load a SoundFont it does not play or sound the speaker.
+    std::map<std::string, std::string> vars{{"ZELTAN_CLOCK", "virtual"},
+                                            {"ZELTAN_DISPLAY", "none"},
+                                            {"ZELTAN_MIDI_OUT", "none"},
+                                            {"ZELTAN_AUDIO", "none"}};
     for (char** e = environ; *e; ++e) {
         std::string kv = *e;
         auto eq = kv.find('=');

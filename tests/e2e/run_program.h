@@ -16,9 +16,9 @@ struct RunResult {
     std::string err;  // standard error
 };
 
-// ZELTAN_CLOCK=virtual, ZELTAN_DISPLAY=none and ZELTAN_MIDI_OUT=none unless env
-// says otherwise; every other ZELTAN_ variable of the test's own environment
-// is removed.
+// ZELTAN_CLOCK=virtual, ZELTAN_DISPLAY=none, ZELTAN_MIDI_OUT=none and
+// ZELTAN_AUDIO=none unless env says otherwise; every other ZELTAN_ variable
+// of the test's own environment is removed.
 // With a signal, it is sent to the program signal_after_ms after its start.
 RunResult run_program(const std::string& program, const std::vector<std::string>& args,
                       const std::map<std::string, std::string>& env,

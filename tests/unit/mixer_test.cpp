@@ -1,0 +1,203 @@
+// The mixer on a fresh machine in virtual time: resampling to the output
+// rate without seams at the block edges, sources landing at the sample of
+// their machine time, saturation, and sources that fall behind.
+#include "host/mixer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+
+#include "audio_test_sources.h"
+#include "host/speaker_source.h"
+#include "machine_fixture.h"
+#include "pc/hw/speaker.h"
+
+namespace {
+
+using testing_audio::CaptureSink;
+using testing_audio::LevelSource;
+using testing_audio::SineSource;
+using testing_pc::MachineTest;
+
+constexpr int kOut = 48000;
+
+class MixerTest : public MachineTest {
+  protected:
+    CaptureSink sink_;
+};
+
+struct ResampleCase {
+    int rate;
+    int channels;
+};
+
+class MixerResampleTest : public MixerTest, public ::testing::WithParamInterface<ResampleCase> {};
+
+// Every channel, against the ideal sine at the output rate, over the whole
+// run but the converter's start: a seam at a 5 ms block edge (a lost,
+// doubled or restarted stretch) would spoil the ratio by far.
+TEST_P(MixerResampleTest, SineComesOutAtItsFrequencyWithoutSeams) {
+    const auto [rate, channels] = GetParam();
+    SineSource sine(rate, channels, 1000.0, 12000.0);
+    host::Mixer mixer(m(), sink_, kOut);
+    mixer.add_source(sine);
+    run_for(seconds(0.5));
+
+    // The output keeps up with the machine, a converter's delay behind.
+    std::int64_t now_frame = pc::sample_at(m().now(), kOut);
+    ASSERT_GE(mixer.frames_written(), now_frame - 100);
+    ASSERT_EQ(static_cast<std::int64_t>(sink_.frames()), mixer.frames_written());
+
+    const std::size_t skip = 200;
+    for (int c = 0; c < 2; ++c) {
+        int sc = channels == 1 ? 0 : c;
+        double signal = 0, error = 0;
+        for (std::size_t n = skip; n < sink_.frames(); ++n) {
+            double ref = sine.ideal(static_cast<std::int64_t>(n), kOut, sc);
+            double d = sink_.at(n, c) - ref;
+            signal += ref * ref;
+            error += d * d;
+        }
+        double ser_db = 10 * std::log10(signal / error);
+        EXPECT_GT(ser_db, 60.0) << "channel " << c;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, MixerResampleTest,
+                         ::testing::Values(ResampleCase{49716, 1}, ResampleCase{49716, 2},
+                                           ResampleCase{44100, 2}, ResampleCase{48000, 1}),
+                         [](const auto& p) {
+                             return std::to_string(p.param.rate) + "Hz" +
+                                    std::to_string(p.param.channels) + "ch";
+                         });
+
+// The program's tone routine: gates and mode 3, then the divisor, low byte
+// first. Returns the time of the 61h write, where the first edge is.
+pc::Time tone(std::uint16_t divisor) {
+    std::uint8_t v = pc::inp(0x61);
+    pc::outp(0x61, static_cast<std::uint8_t>(v | 0x03));
+    pc::Time t = pc::machine().now();
+    pc::outp(0x43, 0xB6);
+    pc::outp(0x42, static_cast<std::uint8_t>(divisor & 0xFF));
+    pc::outp(0x42, static_cast<std::uint8_t>(divisor >> 8));
+    return t;
+}
+
+// The speaker, through its source, lands at the sample of its machine time:
+// silence until the first edge's kernel, that edge at the 61h write, the
+// same in both channels. Added late (after the speaker
+// dropped what nobody pulled) it still keeps its timeline.
+TEST_F(MixerTest, SpeakerToneLandsAtTheSampleOfItsMachineTime) {
+    for (bool late : {false, true}) {
+        SCOPED_TRACE(late ? "source added late" : "source from the start");
+        auto machine = std::make_unique<pc::Machine>();
+        pc::CurrentMachine current(*machine);
+        CaptureSink sink;
+        host::SpeakerSource source(machine->speaker());
+        host::Mixer mixer(*machine, sink, kOut);
+        if (!late) mixer.add_source(source);
+        auto run = [&](double s) {
+            pc::Time end = machine->now() + seconds(s);
+            while (machine->now() < end) pc::relax();
+        };
+        run(late ? 5.0 : 0.0123);  // longer than the speaker keeps unpulled samples
+        if (late) mixer.add_source(source);
+        pc::Time on = tone(1193);
+        run(0.05);
+        mixer.flush();
+
+        std::int64_t on_at = pc::sample_at(on, kOut);
+        ASSERT_GT(static_cast<std::int64_t>(sink.frames()), on_at + 1000);
+        // Before the tone's kernel reaches back from the write: silence.
+        for (std::int64_t i = on_at - 200; i < on_at - pc::Speaker::kKernelHalf; ++i) {
+            ASSERT_EQ(sink.at(static_cast<std::size_t>(i), 0), 0) << i;
+        }
+        // The step from rest to high crosses 90 % of its height at the
+        // write's own position between two samples.
+        std::int64_t first_up = -1;
+        for (std::size_t i = 0; i < sink.frames() && first_up < 0; ++i) {
+            if (sink.at(i, 0) >= 0.9 * 6000) first_up = static_cast<std::int64_t>(i);
+        }
+        EXPECT_GE(first_up, on_at);
+        EXPECT_LE(first_up, on_at + 1);
+        for (std::size_t i = 0; i < sink.frames(); ++i) {
+            ASSERT_EQ(sink.at(i, 0), sink.at(i, 1)) << i;
+        }
+    }
+}
+
+// Sources add with saturation at the int16 limits, never wrapping round.
+TEST_F(MixerTest, SourcesAddWithSaturation) {
+    struct Case {
+        std::int16_t a, b, sum;
+    };
+    for (Case c : {Case{30000, 30000, 32767}, Case{-30000, -30000, -32768}, Case{30000, -30001, -1},
+                   Case{32767, 1, 32767}, Case{-123, 0, -123}}) {
+        auto machine = std::make_unique<pc::Machine>();
+        pc::CurrentMachine current(*machine);
+        CaptureSink sink;
+        LevelSource a(c.a), b(c.b);
+        host::Mixer mixer(*machine, sink, kOut);
+        mixer.add_source(a);
+        mixer.add_source(b);
+        pc::Time end = seconds(0.02);
+        while (machine->now() < end) pc::relax();
+        mixer.flush();
+        ASSERT_EQ(sink.frames(), static_cast<std::size_t>(pc::sample_at(machine->now(), kOut)));
+        for (std::int16_t v : sink.samples) ASSERT_EQ(v, c.sum) << c.a << " + " << c.b;
+    }
+}
+
+// A source that stops giving samples holds the others up for kMaxLag at
+// most, then is silence; when it gives again, its samples go to their own
+// times (those already written are dropped), not to where output is.
+TEST_F(MixerTest, StalledSourceFallsSilentAndKeepsItsTimeline) {
+    LevelSource steady(1000);
+    LevelSource stalling(50);
+    host::Mixer mixer(m(), sink_, kOut);
+    mixer.add_source(steady);
+    mixer.add_source(stalling);
+    run_for(seconds(0.1));
+    stalling.stalled = true;
+    run_for(seconds(0.5));
+    std::int64_t lag = pc::sample_at(m().now(), kOut) - mixer.frames_written();
+    EXPECT_LE(lag, pc::sample_at(host::Mixer::kMaxLag + host::Mixer::kPeriod, kOut));
+    stalling.stalled = false;
+    run_for(seconds(0.1));
+    mixer.flush();
+
+    // Before the stall both, during it only the steady one, after it both.
+    std::size_t stall_start = static_cast<std::size_t>(pc::sample_at(seconds(0.1), kOut));
+    std::size_t stall_end = static_cast<std::size_t>(pc::sample_at(seconds(0.6), kOut));
+    EXPECT_EQ(sink_.at(stall_start - 1000, 0), 1050);
+    EXPECT_EQ(sink_.at(stall_end - 1000, 0), 1000);
+    EXPECT_EQ(sink_.at(sink_.frames() - 10, 0), 1050);
+    // Each frame is one of the two sums, nothing shifted or doubled.
+    for (std::int16_t v : sink_.samples) ASSERT_TRUE(v == 1000 || v == 1050) << v;
+}
+
+// flush() writes every frame up to now, and the sink sees one continuous
+// stream: blocks at whole periods, none written twice.
+TEST_F(MixerTest, FlushWritesUpToNow) {
+    SineSource sine(49716, 1, 440.0, 8000.0);
+    host::Mixer mixer(m(), sink_, kOut);
+    mixer.add_source(sine);
+    run_for(seconds(0.0371));
+    EXPECT_LT(mixer.frames_written(), pc::sample_at(m().now(), kOut));
+    mixer.flush();
+    EXPECT_EQ(mixer.frames_written(), pc::sample_at(m().now(), kOut));
+    EXPECT_EQ(static_cast<std::int64_t>(sink_.frames()), mixer.frames_written());
+    // Without sources the mixer writes silence in step with the machine,
+    // from frame 0 (machine time 0) whenever it was made.
+    CaptureSink quiet;
+    host::Mixer empty(m(), quiet, 44100);
+    run_for(seconds(0.1));
+    EXPECT_EQ(static_cast<std::int64_t>(quiet.frames()), pc::sample_at(m().now(), 44100));
+    empty.flush();
+    EXPECT_EQ(static_cast<std::int64_t>(quiet.frames()), pc::sample_at(m().now(), 44100));
+    for (std::int16_t v : quiet.samples) ASSERT_EQ(v, 0);
+}
+
+}  // namespace
