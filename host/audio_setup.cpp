@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "host/opl2_source.h"
 #include "host/speaker_source.h"
 #include "pc/machine.h"
 
@@ -18,6 +19,7 @@ AudioSetup::AudioSetup(pc::Machine& m, const Settings& settings, std::string pro
     }
     mixer_ = std::make_unique<Mixer>(m, *sink_, rate_);
     add_source(std::make_unique<SpeakerSource>(m.speaker()));
+    add_source(std::make_unique<Opl2Source>(m.opl2()));
 }
 
 AudioSetup::~AudioSetup() {

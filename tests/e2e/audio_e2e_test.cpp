@@ -87,6 +87,18 @@ TEST_F(AudioE2eTest, SpeakerToneInTheWavFileHasThePitchOfItsDivisor) {
     }
 }
 
+TEST_F(AudioE2eTest, FmNoteInTheWavFileHasThePitchOfItsFNumber) {
+    RunResult r = run_program(TESTPROG_PATH, {"fm", "400"},
+                              {{"ZELTAN_AUDIO", "wav:fm.wav"}, {"ZELTAN_TIMEOUT", "60"}}, dir_.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    Wav w = parse_wav(read_file(dir_.path() / "fm.wav"));
+    ASSERT_GT(w.left.size(), 48000u * 45 / 100);
+    // Silent before the key-on (the patch writes alone make no sound).
+    for (std::size_t i = 0; i < 48000 * 45 / 1000; ++i) ASSERT_EQ(w.left[i], 0) << i;
+    double expected = 580.0 * 49716.0 / 65536.0;
+    EXPECT_NEAR(measured_frequency(w, 48000 / 10, 48000 * 4 / 10), expected, expected * 1e-3);
+}
+
 TEST_F(AudioE2eTest, TwoRunsOnTheVirtualClockGiveTheSameWavFile) {
     ASSERT_EQ(tone(1193, "a.wav").status, 0);
     ASSERT_EQ(tone(1193, "b.wav").status, 0);

@@ -26,6 +26,36 @@ int tone_mode(int argc, char** argv) {
     return 0;
 }
 
+void fm_write(std::uint8_t reg, std::uint8_t value) {
+    pc::outp(0x388, reg);
+    for (int i = 0; i < 5; ++i) pc::inp(0x388);
+    pc::outp(0x389, value);
+    for (int i = 0; i < 34; ++i) pc::inp(0x388);
+}
+
+// fm MS: a sine on FM channel 0 (additive, modulator silent), F-number 580
+// in block 4 (439.98 Hz), for MS milliseconds after 50 ms of silence.
+int fm_mode(int argc, char** argv) {
+    if (argc < 3) return 2;
+    unsigned ms = static_cast<unsigned>(std::atoi(argv[2]));
+    const std::uint8_t patch[][2] = {
+        {0x20, 0x21}, {0x23, 0x21},  // sustaining, multiplier 1
+        {0x40, 0x3F}, {0x43, 0x00},  // modulator silent, carrier loudest
+        {0x60, 0xF0}, {0x63, 0xF0},  // fastest attack, no decay
+        {0x80, 0x00}, {0x83, 0x00},  // sustain at the top
+        {0xC0, 0x01},                // additive
+    };
+    for (const auto& w : patch) fm_write(w[0], w[1]);
+    pc::delay(50);
+    fm_write(0xA0, 0x44);
+    fm_write(0xB0, 0x32);  // key on, block 4, F-number high bits 2
+    pc::delay(ms);
+    fm_write(0xB0, 0x12);
+    pc::delay(50);
+    return 0;
+}
+
 }  // namespace
 
 TESTPROG_MODE("tone", tone_mode);
+TESTPROG_MODE("fm", fm_mode);
