@@ -27,9 +27,9 @@ constexpr int kWaitSliceMs = 100;
 // SDL_WaitEventTimeout's user event codes.
 enum class WakeCode : Sint32 { frame = 1, done = 2 };
 
-std::string display_error(const char* what) {
-    return std::string(what) + " (" + SDL_GetError() +
-           "); set ZELTAN_DISPLAY=terminal to use the terminal, or ZELTAN_DISPLAY=none to run "
+std::string display_error(const std::string& what) {
+    return what +
+           "; set ZELTAN_DISPLAY=terminal to use the terminal, or ZELTAN_DISPLAY=none to run "
            "without a screen";
 }
 
@@ -376,7 +376,17 @@ std::unique_ptr<FrontEnd> make_window_front_end(std::string& why) {
     // The click that focuses the window is a click of the program's too.
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        why = display_error("cannot open a window");
+        why = display_error(std::string("cannot open a window (") + SDL_GetError() + ")");
+        return nullptr;
+    }
+    // With no display SDL falls back on drivers that draw nowhere; those
+    // only when asked for by name (SDL_VIDEODRIVER).
+    std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+    const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+    if ((!asked || !*asked) && (driver == "offscreen" || driver == "dummy" || driver == "evdev")) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        why = display_error(
+            "cannot open a window: no display could be reached (see DISPLAY or WAYLAND_DISPLAY)");
         return nullptr;
     }
     const char* title = program_invocation_short_name;
@@ -384,7 +394,7 @@ std::unique_ptr<FrontEnd> make_window_front_end(std::string& why) {
         title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kScreenWidth, kScreenHeight,
         SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!window) {
-        why = display_error("cannot create a window");
+        why = display_error(std::string("cannot create a window (") + SDL_GetError() + ")");
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return nullptr;
     }
@@ -392,7 +402,7 @@ std::unique_ptr<FrontEnd> make_window_front_end(std::string& why) {
     if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
     Uint32 wake_event = SDL_RegisterEvents(1);
     if (!renderer || wake_event == static_cast<Uint32>(-1)) {
-        why = display_error("cannot draw in a window");
+        why = display_error(std::string("cannot draw in a window (") + SDL_GetError() + ")");
         if (renderer) SDL_DestroyRenderer(renderer);
         SDL_DestroyWindow(window);
         SDL_QuitSubSystem(SDL_INIT_VIDEO);

@@ -5,7 +5,9 @@
 
 namespace {
 
-void on_exit() { pc::printf("exit functions ran\n"); }
+void on_exit() {
+    pc::printf("exit functions ran\n");
+}
 
 void set_mode(std::uint8_t mode) {
     pc::Regs r;
@@ -13,7 +15,9 @@ void set_mode(std::uint8_t mode) {
     pc::int86(0x10, r);
 }
 
-void mouse_handler(pc::Regs& r) { pc::printf("mouse %u %u %u %u\n", r.ax, r.bx, r.cx, r.dx); }
+void mouse_handler(pc::Regs& r) {
+    pc::printf("mouse %u %u %u %u\n", r.ax, r.bx, r.cx, r.dx);
+}
 
 // Mode 12h with a white box at x 80..159, y 100..199 (planes all enabled
 // after the mode set, so FFh is colour 15 on eight pixels). Prints each key
@@ -23,7 +27,8 @@ int gfx_mode(int, char**) {
     pc::atexit(on_exit);
     set_mode(0x12);
     for (int y = 100; y < 200; ++y) {
-        for (int xb = 10; xb < 20; ++xb) pc::vga_write(static_cast<std::uint16_t>(y * 80 + xb), 0xFF);
+        for (int xb = 10; xb < 20; ++xb)
+            pc::vga_write(static_cast<std::uint16_t>(y * 80 + xb), 0xFF);
     }
     pc::Regs r;
     r.ax = 0x00;
