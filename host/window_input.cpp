@@ -169,8 +169,11 @@ Rect letterbox(int out_w, int out_h, int frame_w, int frame_h) {
 
 ScreenPoint output_to_screen(int x, int y, const Rect& picture) {
     if (picture.w <= 0 || picture.h <= 0) return {};
+    // Each output pixel maps by its centre, so that the picture's last
+    // pixel reaches the screen's last one when scaled by other than a whole
+    // number (text frames, a shrunk picture).
     auto map = [](int v, int origin, int size, int screen) {
-        long p = static_cast<long>(v - origin) * screen / size;
+        long p = (2L * (v - origin) + 1) * screen / (2L * size);
         return static_cast<int>(std::clamp<long>(p, 0, screen - 1));
     };
     return {map(x, picture.x, picture.w, kScreenWidth),
