@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
+#include <cerrno>  // program_invocation_short_name
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -24,7 +24,8 @@ constexpr int kMaxScreenshots = 999;
 // How long the event loop sleeps at most between looks at `done` and the
 // frame slot, should a wake-up event be lost (a full SDL queue).
 constexpr int kWaitSliceMs = 100;
-// SDL_WaitEventTimeout's user event codes.
+// What a wake-up event is for (any event ends the loop's wait; the code
+// only tells a reader of the queue).
 enum class WakeCode : Sint32 { frame = 1, done = 2 };
 
 std::string display_error(const std::string& what) {
@@ -63,6 +64,7 @@ class WindowFrontEnd : public FrontEnd {
     Rect picture_in_output() const;
     void on_key(const SDL_KeyboardEvent& k);
     void release_held_keys();
+    void release_held_buttons();
     void send_keys(std::vector<std::uint8_t> bytes);
     void on_pointer(int window_x, int window_y);
     void on_button(const SDL_MouseButtonEvent& b);
@@ -89,6 +91,7 @@ class WindowFrontEnd : public FrontEnd {
     // The keys down as the PC saw them, with the key sent at the press.
     std::map<SDL_Scancode, pc::Key> held_;
     ScreenPoint pointer_{-1, -1};
+    unsigned held_buttons_ = 0;  // bit n: mouse driver button n down
 };
 
 void WindowFrontEnd::push_wake(WakeCode code) {
@@ -216,6 +219,7 @@ void WindowFrontEnd::hide_window() {
     SDL_HideWindow(window_);
     SDL_ShowCursor(SDL_ENABLE);
     release_held_keys();
+    release_held_buttons();
     visible_ = false;
 }
 
@@ -282,6 +286,22 @@ void WindowFrontEnd::release_held_keys() {
     send_keys(std::move(bytes));
 }
 
+// The window going away (hidden, or the focus elsewhere) lets go of the
+// buttons it pressed, so the program does not wait for a release that would
+// go to another window.
+void WindowFrontEnd::release_held_buttons() {
+    if (!held_buttons_) return;
+    unsigned held = held_buttons_;
+    held_buttons_ = 0;
+    pc::Machine& m = *m_;
+    m.post([&m, held] {
+        pc::MouseDriver* mouse = m.mouse();
+        for (int b = 0; mouse && b < 3; ++b) {
+            if (held & (1u << b)) mouse->host_button(b, false);
+        }
+    });
+}
+
 void WindowFrontEnd::on_pointer(int window_x, int window_y) {
     if (!visible_ || shown_.width <= 0) return;
     // Window coordinates to output pixels (they differ on a scaled desktop).
@@ -319,6 +339,10 @@ void WindowFrontEnd::on_button(const SDL_MouseButtonEvent& b) {
     on_pointer(b.x, b.y);
     if (!visible_) return;
     bool down = b.type == SDL_MOUSEBUTTONDOWN;
+    unsigned bit = 1u << button;
+    // As with keys: a release of a press the program never saw is not sent.
+    if (!down && !(held_buttons_ & bit)) return;
+    held_buttons_ = down ? held_buttons_ | bit : held_buttons_ & ~bit;
     pc::Machine& m = *m_;
     m.post([&m, button, down] {
         if (pc::MouseDriver* mouse = m.mouse()) mouse->host_button(button, down);
