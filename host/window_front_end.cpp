@@ -3,14 +3,11 @@
 #include <SDL.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>  // program_invocation_short_name
 #include <cstdio>
 #include <map>
 #include <mutex>
-#include <set>
 
-#include "host/png_writer.h"
 #include "host/window_input.h"
 #include "pc/drivers/mouse.h"
 #include "pc/hw/keyboard.h"
@@ -20,7 +17,6 @@ namespace host {
 
 namespace {
 
-constexpr int kMaxScreenshots = 999;
 // How long the event loop sleeps at most between looks at `done` and the
 // frame slot, should a wake-up event be lost (a full SDL queue).
 constexpr int kWaitSliceMs = 100;
@@ -69,7 +65,6 @@ class WindowFrontEnd : public FrontEnd {
     void on_pointer(int window_x, int window_y);
     void on_button(const SDL_MouseButtonEvent& b);
     void request_close();
-    void save_screenshot() const;
 
     SDL_Window* window_;
     SDL_Renderer* renderer_;
@@ -250,11 +245,6 @@ void WindowFrontEnd::send_keys(std::vector<std::uint8_t> bytes) {
 void WindowFrontEnd::on_key(const SDL_KeyboardEvent& k) {
     SDL_Scancode sc = k.keysym.scancode;
     bool down = k.type == SDL_KEYDOWN;
-    if (sc == SDL_SCANCODE_PRINTSCREEN) {
-        // Ours: the program never sees it.
-        if (down && !k.repeat) save_screenshot();
-        return;
-    }
     auto key = pc_key_for_scancode(sc);
     if (!key) return;
     if (down) {
@@ -355,41 +345,10 @@ void WindowFrontEnd::request_close() {
     m_->request_close(0, "");
 }
 
-void WindowFrontEnd::save_screenshot() const {
-    if (shown_.width <= 0) return;
-    std::error_code ec;
-    std::filesystem::path dir = std::filesystem::current_path(ec);
-    std::string name = ec ? std::string() : next_screenshot_name(dir);
-    if (name.empty()) {
-        std::fprintf(stderr, "screenshot: no free ZELTANnn.PNG name in the current directory\n");
-        return;
-    }
-    std::string error;
-    if (!write_png((dir / name).string(), shown_, error)) {
-        std::fprintf(stderr, "screenshot: %s: %s\n", name.c_str(), error.c_str());
-    }
-}
-
 }  // namespace
 
 bool frame_wants_window(const pc::Frame& frame) {
     return frame.width > 0 && !(frame.text && frame.columns == 80 && frame.rows == 25);
-}
-
-std::string next_screenshot_name(const std::filesystem::path& dir) {
-    std::set<std::string> taken;
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
-        std::string n = entry.path().filename().string();
-        for (char& c : n) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        taken.insert(n);
-    }
-    for (int i = 1; i <= kMaxScreenshots; ++i) {
-        char name[16];
-        std::snprintf(name, sizeof name, "ZELTAN%02d.PNG", i);
-        if (!taken.count(name)) return name;
-    }
-    return {};
 }
 
 std::unique_ptr<FrontEnd> make_window_front_end(std::string& why) {

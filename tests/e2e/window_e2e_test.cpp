@@ -1,7 +1,7 @@
 // The window front end as a user meets it, on a virtual X server of the
 // test's own: the window appears when the program sets a graphics mode and
 // shows its picture, keys and clicks reach the program, Print Screen saves
-// shots, the window hides on mode 03h, and closing it ends the program
+// shots through the BIOS, the window hides on mode 03h, and closing it ends the program
 // through its exit functions.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -280,8 +280,8 @@ TEST_F(WindowE2eTest, GraphicsModeShowsTheWindowThatTakesKeysClicksAndShotsAndHi
     xdotool("mousemove --window " + win + " 990 5 click 1");
     EXPECT_TRUE(wait_printed("mouse 2 1 639 0")) << output();
 
-    // Print Screen is the front end's: a shot under a fresh name, the
-    // program sees no key.
+    // Print Screen goes to the PC, whose BIOS has the host save the screen
+    // under a fresh name; the program gets no key for it.
     xdotool("key Print");
     EXPECT_TRUE(wait_for([&] { return std::filesystem::exists(dir_.path() / "ZELTAN02.PNG"); }));
     EXPECT_EQ(read_file(dir_.path() / "ZELTAN01.PNG"), "keep");

@@ -1,26 +1,18 @@
 // The window front end's pure parts: SDL keys as PC keys and their bytes,
-// the picture's place in the window and the pointer's screen pixel,
-// screenshot names, and which frames get the window.
+// the picture's place in the window and the pointer's screen pixel, and
+// which frames get the window.
 #include "host/window_input.h"
 
 #include <SDL_keyboard.h>
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <fstream>
-
 #include "host/window_front_end.h"
-#include "temp_dir.h"
 
 namespace {
 
 using host::Rect;
 using host::ScreenPoint;
 using Bytes = std::vector<std::uint8_t>;
-
-void touch(const std::filesystem::path& p) {
-    std::ofstream(p) << "x";
-}
 
 // Each SDL key is the key of the same place that the input scripts name,
 // whose codes are tested on their own.
@@ -191,27 +183,6 @@ TEST(WindowGeometryTest, PointerBecomesAScreenPixelClampedOnTheBars) {
             << "(" << c.x << ", " << c.y << ") in " << c.picture.w << "x" << c.picture.h << " at "
             << c.picture.x << "," << c.picture.y;
     }
-}
-
-TEST(WindowScreenshotTest, NameIsTheFirstFreeNumberWhateverTheCaseOfTakenOnes) {
-    testing_pc::TempDir dir;
-    EXPECT_EQ(host::next_screenshot_name(dir.path()), "ZELTAN01.PNG");
-    for (const char* taken : {"ZELTAN01.PNG", "zeltan02.png", "ZELTAN04.PNG"}) {
-        touch(dir.path() / taken);
-    }
-    EXPECT_EQ(host::next_screenshot_name(dir.path()), "ZELTAN03.PNG");
-    touch(dir.path() / "ZELTAN03.PNG");
-    EXPECT_EQ(host::next_screenshot_name(dir.path()), "ZELTAN05.PNG");
-}
-
-TEST(WindowScreenshotTest, NoNameWhenAllAreTaken) {
-    testing_pc::TempDir dir;
-    for (int i = 1; i <= 999; ++i) {
-        char name[16];
-        std::snprintf(name, sizeof name, "ZELTAN%02d.PNG", i);
-        touch(dir.path() / name);
-    }
-    EXPECT_EQ(host::next_screenshot_name(dir.path()), "");
 }
 
 TEST(WindowFramesTest, OnlyTheTwentyFiveLineTextModeStaysInTheTerminal) {
