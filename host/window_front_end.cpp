@@ -22,7 +22,7 @@ namespace {
 constexpr int kWaitSliceMs = 100;
 // What a wake-up event is for (any event ends the loop's wait; the code
 // only tells a reader of the queue).
-enum class WakeCode : Sint32 { frame = 1, done = 2 };
+enum class WakeCode : Sint32 { frame = 1, done = 2, child = 3 };
 
 std::string display_error(const std::string& what) {
     return what +
@@ -54,6 +54,7 @@ class WindowFrontEnd : public FrontEnd {
     // Main thread.
     void handle(const SDL_Event& e);
     void show_pending_frame();
+    void update_visibility();
     void show_window();
     void hide_window();
     void draw();
@@ -83,6 +84,8 @@ class WindowFrontEnd : public FrontEnd {
     bool sized_ = false;  // the window got its first size
     bool dirty_ = false;  // draw again
     bool close_requested_ = false;
+    // A child program (the DOS shell) has the host terminal: no window meanwhile.
+    std::atomic<bool> child_running_{false};
     // The keys down as the PC saw them, with the key sent at the press.
     std::map<SDL_Scancode, pc::Key> held_;
     ScreenPoint pointer_{-1, -1};
@@ -111,7 +114,13 @@ void WindowFrontEnd::take_frame(const pc::Frame& frame) {
 void WindowFrontEnd::run(pc::Machine& m, const std::atomic<bool>& done) {
     m_ = &m;
     // The sink belongs to the CPU thread, which is already running the program.
-    m.post([this, &m] { m.set_display_sink([this](const pc::Frame& f) { take_frame(f); }); });
+    m.post([this, &m] {
+        m.set_display_sink([this](const pc::Frame& f) { take_frame(f); });
+        m.set_child_terminal_hook([this](bool running) {
+            child_running_ = running;
+            push_wake(WakeCode::child);
+        });
+    });
     while (!done) {
         SDL_Event e;
         if (SDL_WaitEventTimeout(&e, kWaitSliceMs)) {
@@ -119,6 +128,7 @@ void WindowFrontEnd::run(pc::Machine& m, const std::atomic<bool>& done) {
             while (SDL_PollEvent(&e)) handle(e);
         }
         show_pending_frame();
+        update_visibility();
         if (dirty_) draw();
     }
     hide_window();
@@ -174,10 +184,7 @@ void WindowFrontEnd::show_pending_frame() {
         std::swap(shown_, pending_);
         pending_new_ = false;
     }
-    if (!frame_wants_window(shown_)) {
-        hide_window();
-        return;
-    }
+    if (!frame_wants_window(shown_)) return;
     if (!texture_ || texture_w_ != shown_.width || texture_h_ != shown_.height) {
         if (texture_) SDL_DestroyTexture(texture_);
         texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING,
@@ -187,8 +194,15 @@ void WindowFrontEnd::show_pending_frame() {
         if (!texture_) std::fprintf(stderr, "window: %s\n", SDL_GetError());
     }
     if (texture_) SDL_UpdateTexture(texture_, nullptr, shown_.pixels.data(), shown_.width * 3);
-    show_window();
     dirty_ = true;
+}
+
+void WindowFrontEnd::update_visibility() {
+    if (frame_wants_window(shown_) && !child_running_) {
+        show_window();
+    } else {
+        hide_window();
+    }
 }
 
 void WindowFrontEnd::show_window() {

@@ -5,7 +5,8 @@
 // The window is there only while the program needs it: every program starts
 // in text mode 03h, which is the host terminal itself, so the window stays
 // hidden while the screen is 80x25 text and appears when the program sets a
-// graphics mode or the 50-line text mode. Every key goes to the PC, Print
+// graphics mode or the 50-line text mode; it hides too while a child program
+// (the DOS shell) has the terminal. Every key goes to the PC, Print
 // Screen too: the BIOS takes it to INT 5, where the host saves the screen.
 // Closing the window asks the program to end (it runs its exit functions).
 #pragma once

@@ -318,6 +318,23 @@ TEST_F(WindowE2eTest, ClosingTheWindowEndsTheProgramThroughItsExitFunctions) {
     EXPECT_EQ(r.out.find("text mode"), std::string::npos) << r.out;
 }
 
+TEST_F(WindowE2eTest, WindowHidesWhileAChildProgramHasTheTerminal) {
+    auto run = start({"gfx", "/bin/sleep", "1.5"});
+    Window w = wait_window();
+    ASSERT_NE(w, 0u) << "no window appeared; output:\n" << output();
+    ASSERT_TRUE(wait_printed("ready"));
+    xdotool("mousemove --window " + std::to_string(w) + " 320 240 key c");
+    EXPECT_TRUE(wait_for([&] { return !x_.find_window("testprog") || printed("child 0"); }));
+    EXPECT_FALSE(printed("child 0")) << "the window stayed while the child ran";
+    ASSERT_TRUE(wait_printed("child 0")) << output();
+    std::optional<Window> back;
+    ASSERT_TRUE(wait_for([&] { return (back = x_.find_window("testprog")).has_value(); }))
+        << "no window after the child ended";
+    x_.send_close(*back);
+    RunResult r = run.get();
+    EXPECT_EQ(r.status, 0) << r.err;
+}
+
 TEST(WindowE2eNoDisplayTest, WithoutADisplayTheRunStopsNamingTheOtherFrontEnds) {
     testing_pc::TempDir dir;
     RunResult r = run_program(

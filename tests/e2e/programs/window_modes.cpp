@@ -21,9 +21,10 @@ void mouse_handler(pc::Regs& r) {
 
 // Mode 12h with a white box at x 80..159, y 100..199 (planes all enabled
 // after the mode set, so FFh is colour 15 on eight pixels). Prints each key
-// word and each button event of the mouse; Esc goes back to mode 03h, and
+// word and each button event of the mouse; C runs the child program that
+// argv[2] names (argument argv[3]) without leaving the mode; Esc goes back to mode 03h, and
 // the program ends a while after, so the window's hiding can be seen.
-int gfx_mode(int, char**) {
+int gfx_mode(int argc, char** argv) {
     pc::atexit(on_exit);
     set_mode(0x12);
     for (int y = 100; y < 200; ++y) {
@@ -49,6 +50,12 @@ int gfx_mode(int, char**) {
         pc::int86(0x16, r);
         pc::printf("key %04X\n", r.ax);
         if (r.ah() == 0x01) break;
+        // C runs the child program of the command line, still in mode 12h.
+        if (r.ah() == 0x2E && argc > 2) {
+            const char* args[] = {argv[2], argc > 3 ? argv[3] : nullptr, nullptr};
+            int status = pc::spawnv(pc::kPWait, argv[2], args);
+            pc::printf("child %d\n", status);
+        }
     }
     set_mode(0x03);
     pc::printf("text mode\n");
