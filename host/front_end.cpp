@@ -1,6 +1,7 @@
 #include "host/front_end.h"
 
 #include "host/terminal_front_end.h"
+#include "host/window_front_end.h"
 
 #include <condition_variable>
 #include <mutex>
@@ -41,8 +42,7 @@ std::unique_ptr<FrontEnd> make_front_end(DisplayKind kind, std::string& why) {
             // Not on a terminal (output into a pipe or file): headless.
             return std::make_unique<NoFrontEnd>();
         case DisplayKind::window:
-            // Until the window front end exists, the programs run headless.
-            return std::make_unique<NoFrontEnd>();
+            return make_window_front_end(why);
     }
     why = "no such front end";
     return nullptr;

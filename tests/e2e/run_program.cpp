@@ -25,6 +25,10 @@ void write_file(const std::filesystem::path& p, const std::string& text) {
     out << text;
 }
 
+std::filesystem::path running_output_path(const std::filesystem::path& cwd) {
+    return cwd / ".run.out";
+}
+
 RunResult run_program(const std::string& program, const std::vector<std::string>& args,
                       const std::map<std::string, std::string>& env,
                       const std::filesystem::path& cwd, int signal, int signal_after_ms) {
@@ -53,7 +57,7 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
     for (std::string& s : argv_strings) argv.push_back(s.data());
     argv.push_back(nullptr);
 
-    std::filesystem::path out_file = cwd / ".run.out";
+    std::filesystem::path out_file = running_output_path(cwd);
     std::filesystem::path err_file = cwd / ".run.err";
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);

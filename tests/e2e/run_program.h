@@ -24,6 +24,10 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
                       const std::map<std::string, std::string>& env,
                       const std::filesystem::path& cwd, int signal = 0, int signal_after_ms = 0);
 
+// Where run_program collects the program's standard output while it runs
+// (a test can watch it grow), removed when the run ends.
+std::filesystem::path running_output_path(const std::filesystem::path& cwd);
+
 std::string read_file(const std::filesystem::path& p);
 void write_file(const std::filesystem::path& p, const std::string& text);
 

@@ -1,0 +1,348 @@
+// The window front end as a user meets it, on a virtual X server of the
+// test's own: the window appears when the program sets a graphics mode and
+// shows its picture, keys and clicks reach the program, Print Screen saves
+// shots through the BIOS, the window hides on mode 03h, and closing it ends the program
+// through its exit functions.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <future>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "../unit/temp_dir.h"
+#include "run_program.h"
+
+// Last: Xlib defines macros (None, Bool, Status) that clash with the rest.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace {
+
+using testing_e2e::read_file;
+using testing_e2e::run_program;
+using testing_e2e::running_output_path;
+using testing_e2e::RunResult;
+using testing_e2e::write_file;
+
+constexpr auto kWaitLimit = std::chrono::seconds(20);
+
+bool wait_for(const std::function<bool()>& condition) {
+    auto end = std::chrono::steady_clock::now() + kWaitLimit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return condition();
+}
+
+bool on_path(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    std::string p = path ? path : "";
+    for (std::size_t start = 0; start <= p.size();) {
+        std::size_t end = p.find(':', start);
+        if (end == std::string::npos) end = p.size();
+        std::string file = p.substr(start, end - start) + "/" + program;
+        if (access(file.c_str(), X_OK) == 0) return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+// A virtual X server on a free display number, which it picks itself and
+// reports once it accepts connections.
+class VirtualDisplay {
+  public:
+    bool start(std::string& why) {
+        int fds[2];
+        if (pipe(fds) != 0) {
+            why = "no pipe";
+            return false;
+        }
+        std::string fd = std::to_string(fds[1]);
+        pid_ = fork();
+        if (pid_ == 0) {
+            // The server goes with the test, however the test ends.
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            close(fds[0]);
+            int null = open("/dev/null", O_RDWR);
+            dup2(null, 1);
+            dup2(null, 2);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24",
+                   "-nolisten", "tcp", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        if (pid_ < 0) {
+            close(fds[0]);
+            why = "Xvfb did not start";
+            return false;
+        }
+        std::string number;
+        pollfd pfd{fds[0], POLLIN, 0};
+        while (number.find('\n') == std::string::npos && poll(&pfd, 1, 10'000) > 0) {
+            char buf[16];
+            ssize_t n = read(fds[0], buf, sizeof buf);
+            if (n <= 0) break;
+            number.append(buf, static_cast<std::size_t>(n));
+        }
+        close(fds[0]);
+        if (number.find('\n') == std::string::npos) {
+            why = "Xvfb reported no display number";
+            return false;
+        }
+        name_ = ":" + number.substr(0, number.find('\n'));
+        // A window caught between its map and its first picture is no
+        // reason to end the test: a failed request reads as no picture.
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+        display_ = XOpenDisplay(name_.c_str());
+        if (!display_) why = "cannot connect to Xvfb on " + name_;
+        return display_ != nullptr;
+    }
+    ~VirtualDisplay() {
+        if (display_) XCloseDisplay(display_);
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+
+    const std::string& name() const { return name_; }
+    Display* x() const { return display_; }
+
+    // The viewable top-level window of that title.
+    std::optional<Window> find_window(const std::string& title) const {
+        Window root = DefaultRootWindow(display_), parent = 0, *children = nullptr;
+        unsigned count = 0;
+        std::optional<Window> found;
+        if (!XQueryTree(display_, root, &root, &parent, &children, &count)) return found;
+        for (unsigned i = 0; i < count && !found; ++i) {
+            char* name = nullptr;
+            XWindowAttributes a;
+            if (XFetchName(display_, children[i], &name) && name) {
+                if (title == name && XGetWindowAttributes(display_, children[i], &a) &&
+                    a.map_state == IsViewable) {
+                    found = children[i];
+                }
+                XFree(name);
+            }
+        }
+        if (children) XFree(children);
+        return found;
+    }
+
+    struct Picture {
+        int width = 0, height = 0;
+        long white = 0, lit = 0;  // pixels white, pixels not black
+    };
+    Picture look_at(Window w) const {
+        Picture p;
+        XWindowAttributes a;
+        if (!XGetWindowAttributes(display_, w, &a)) return p;
+        p.width = a.width;
+        p.height = a.height;
+        XImage* image = XGetImage(display_, w, 0, 0, static_cast<unsigned>(a.width),
+                                  static_cast<unsigned>(a.height), AllPlanes, ZPixmap);
+        if (!image) return p;
+        for (int y = 0; y < a.height; ++y) {
+            for (int x = 0; x < a.width; ++x) {
+                unsigned long v = XGetPixel(image, x, y) & 0xFFFFFF;
+                if (v != 0) ++p.lit;
+                if (v == 0xFFFFFF) ++p.white;
+            }
+        }
+        XDestroyImage(image);
+        return p;
+    }
+
+    // What a window manager sends when the user closes the window.
+    void send_close(Window w) const {
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = w;
+        e.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+        e.xclient.data.l[1] = CurrentTime;
+        XSendEvent(display_, w, False, NoEventMask, &e);
+        XFlush(display_);
+    }
+
+  private:
+    pid_t pid_ = 0;
+    std::string name_;
+    Display* display_ = nullptr;
+};
+
+class WindowE2eTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!on_path("Xvfb")) GTEST_SKIP() << "Xvfb is not installed (scripts/setup installs it)";
+        if (!on_path("xdotool"))
+            GTEST_SKIP() << "xdotool is not installed (scripts/setup installs it)";
+        std::string why;
+        ASSERT_TRUE(x_.start(why)) << why;
+    }
+
+    // Starts the program in its window; the result comes when it ends.
+    std::future<RunResult> start(const std::vector<std::string>& args) {
+        std::map<std::string, std::string> env{{"ZELTAN_DISPLAY", "window"},
+                                               {"ZELTAN_CLOCK", "real"},
+                                               {"ZELTAN_TIMEOUT", "60"},
+                                               {"DISPLAY", x_.name()},
+                                               // SDL's video with X11, D-Bus and Mesa
+                                               // leaves allocations behind at exit that a
+                                               // sanitizer build would fail the run for.
+                                               {"ASAN_OPTIONS", "detect_leaks=0"}};
+        return std::async(std::launch::async, [this, args, env] {
+            return run_program(TESTPROG_PATH, args, env, dir_.path());
+        });
+    }
+
+    std::string output() const { return read_file(running_output_path(dir_.path())); }
+    bool printed(const std::string& line) const {
+        return output().find(line + "\n") != std::string::npos;
+    }
+    bool wait_printed(const std::string& line) const {
+        return wait_for([&] { return printed(line); });
+    }
+
+    Window wait_window() const {
+        std::optional<Window> w;
+        wait_for([&] { return (w = x_.find_window("testprog")).has_value(); });
+        return w.value_or(0);
+    }
+
+    void xdotool(const std::string& args) const {
+        std::string cmd = "DISPLAY=" + x_.name() + " xdotool " + args;
+        ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    }
+
+    VirtualDisplay x_;
+    testing_pc::TempDir dir_;
+};
+
+TEST_F(WindowE2eTest, GraphicsModeShowsTheWindowThatTakesKeysClicksAndShotsAndHidesOnTextMode) {
+    write_file(dir_.path() / "ZELTAN01.PNG", "keep");
+    auto run = start({"gfx"});
+    Window w = wait_window();
+    ASSERT_NE(w, 0u) << "no window appeared; output:\n" << output();
+    std::string win = std::to_string(w);
+
+    // The program's white box, 80x100 pixels, at the window's integer scale
+    // and nothing else lit.
+    VirtualDisplay::Picture p;
+    ASSERT_TRUE(wait_for([&] { return (p = x_.look_at(w)).white > 0; }))
+        << "the window stays black";
+    long scale = std::min(p.width / 640, p.height / 480);
+    ASSERT_GE(scale, 1) << p.width << "x" << p.height;
+    EXPECT_EQ(p.white, 80 * 100 * scale * scale);
+    EXPECT_EQ(p.lit, p.white);
+
+    ASSERT_TRUE(wait_printed("ready"));
+    xdotool("mousemove --window " + win + " 320 240");
+    struct KeyCase {
+        const char* keys;  // xdotool's names
+        const char* word;  // INT 16h's scan code and character
+    };
+    for (const KeyCase& k :
+         {KeyCase{"a", "1E61"}, KeyCase{"shift+z", "2C5A"}, KeyCase{"Up", "4800"},
+          KeyCase{"F10", "4400"}, KeyCase{"KP_Enter", "1C0D"}}) {
+        xdotool(std::string("key ") + k.keys);
+        EXPECT_TRUE(wait_printed(std::string("key ") + k.word)) << k.keys << "\n" << output();
+    }
+
+    // Clicks at window pixels: at scale 1 they are screen pixels.
+    if (scale == 1) {
+        xdotool("mousemove --window " + win + " 100 50 click 1");
+        EXPECT_TRUE(wait_printed("mouse 2 1 100 50")) << output();
+        EXPECT_TRUE(wait_printed("mouse 4 0 100 50")) << output();
+        xdotool("mousemove --window " + win + " 200 300 click 3");
+        EXPECT_TRUE(wait_printed("mouse 8 2 200 300")) << output();
+        EXPECT_TRUE(wait_printed("mouse 16 0 200 300")) << output();
+    }
+    // A wider window: the picture sits between bars, and a click on a bar
+    // is the nearest screen edge.
+    xdotool("windowmove " + win + " 0 0 windowsize " + win + " 1000 600");
+    ASSERT_TRUE(wait_for([&] { return x_.look_at(w).width == 1000; }));
+    xdotool("mousemove --window " + win + " 280 110 click 1");  // (180, 60) + (100, 50)
+    EXPECT_TRUE(wait_printed("mouse 2 1 100 50")) << output();
+    xdotool("mousemove --window " + win + " 990 5 click 1");
+    EXPECT_TRUE(wait_printed("mouse 2 1 639 0")) << output();
+
+    // Print Screen goes to the PC, whose BIOS has the host save the screen
+    // under a fresh name; the program gets no key for it.
+    xdotool("key Print");
+    EXPECT_TRUE(wait_for([&] { return std::filesystem::exists(dir_.path() / "ZELTAN02.PNG"); }));
+    EXPECT_EQ(read_file(dir_.path() / "ZELTAN01.PNG"), "keep");
+    EXPECT_TRUE(wait_for([&] {
+        return read_file(dir_.path() / "ZELTAN02.PNG").substr(0, 8) == "\x89PNG\r\n\x1a\n";
+    }));
+
+    xdotool("key Escape");
+    ASSERT_TRUE(wait_printed("text mode")) << output();
+    EXPECT_TRUE(wait_for([&] { return !x_.find_window("testprog"); }))
+        << "the window stays on mode 03h";
+    RunResult r = run.get();
+    EXPECT_EQ(r.status, 0) << r.err;
+    // Every key but Print Screen reached the program, once.
+    std::vector<std::string> keys;
+    std::istringstream lines(r.out);
+    for (std::string l; std::getline(lines, l);) {
+        if (l.rfind("key ", 0) == 0) keys.push_back(l.substr(4));
+    }
+    EXPECT_EQ(keys, (std::vector<std::string>{"1E61", "2C5A", "4800", "4400", "1C0D", "011B"}));
+    EXPECT_NE(r.out.find("exit functions ran\n"), std::string::npos) << r.out;
+}
+
+TEST_F(WindowE2eTest, ClosingTheWindowEndsTheProgramThroughItsExitFunctions) {
+    auto run = start({"gfx"});
+    Window w = wait_window();
+    ASSERT_NE(w, 0u) << "no window appeared; output:\n" << output();
+    ASSERT_TRUE(wait_printed("ready"));
+    x_.send_close(w);
+    ASSERT_EQ(run.wait_for(kWaitLimit), std::future_status::ready) << "still running after close";
+    RunResult r = run.get();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("exit functions ran\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("text mode"), std::string::npos) << r.out;
+}
+
+TEST_F(WindowE2eTest, WindowHidesWhileAChildProgramHasTheTerminal) {
+    auto run = start({"gfx", "/bin/sleep", "1.5"});
+    Window w = wait_window();
+    ASSERT_NE(w, 0u) << "no window appeared; output:\n" << output();
+    ASSERT_TRUE(wait_printed("ready"));
+    xdotool("mousemove --window " + std::to_string(w) + " 320 240 key c");
+    EXPECT_TRUE(wait_for([&] { return !x_.find_window("testprog") || printed("child 0"); }));
+    EXPECT_FALSE(printed("child 0")) << "the window stayed while the child ran";
+    ASSERT_TRUE(wait_printed("child 0")) << output();
+    std::optional<Window> back;
+    ASSERT_TRUE(wait_for([&] { return (back = x_.find_window("testprog")).has_value(); }))
+        << "no window after the child ended";
+    x_.send_close(*back);
+    RunResult r = run.get();
+    EXPECT_EQ(r.status, 0) << r.err;
+}
+
+TEST(WindowE2eNoDisplayTest, WithoutADisplayTheRunStopsNamingTheOtherFrontEnds) {
+    testing_pc::TempDir dir;
+    RunResult r = run_program(
+        TESTPROG_PATH, {"gfx"},
+        {{"ZELTAN_DISPLAY", "window"}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}}, dir.path());
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("ZELTAN_DISPLAY=terminal"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+}
+
+}  // namespace
