@@ -220,8 +220,21 @@ int program_main(const ProgramInfo& info, int argc, char** argv) {
         player = std::make_unique<pc::ScriptPlayer>(m, script.commands, hooks);
     }
 
+    // A front end the user asked for must start; one chosen by default
+    // gives way to the next (window, terminal, none), saying why.
     std::string why;
     std::unique_ptr<FrontEnd> front = make_front_end(settings.display, why);
+    const char* asked = std::getenv("ZELTAN_DISPLAY");
+    bool chosen_by_default = !asked || !*asked;
+    std::vector<DisplayKind> fallbacks;
+    if (settings.display == DisplayKind::window) fallbacks = {DisplayKind::terminal, DisplayKind::none};
+    if (settings.display == DisplayKind::terminal) fallbacks = {DisplayKind::none};
+    for (DisplayKind next : fallbacks) {
+        if (front || !chosen_by_default) break;
+        print_error(info, why);
+        why.clear();
+        front = make_front_end(next, why);
+    }
     if (!front) {
         print_error(info, why);
         return kExitBadInput;
