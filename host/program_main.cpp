@@ -168,6 +168,7 @@ int program_main(const ProgramInfo& info, int argc, char** argv) {
     pc::MachineConfig config = settings.machine_config();
     std::error_code ec;
     if (config.start_directory.empty()) config.start_directory = std::filesystem::current_path(ec).string();
+    config.console_is_terminal = ::isatty(STDOUT_FILENO) != 0;
     if (const char* comspec = std::getenv("COMSPEC")) {
         config.environment["COMSPEC"] = comspec;
     } else {

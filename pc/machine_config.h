@@ -25,6 +25,9 @@ struct MachineConfig {
     std::string start_directory;
     // Read-only folders searched for data files opened by bare name.
     std::vector<std::string> data_path;
+    // Whether the console (DOS standard input and output) is a terminal
+    // rather than a file or a pipe: what isatty() answers.
+    bool console_is_terminal = false;
     // The DOS environment (COMSPEC and the like).
     std::map<std::string, std::string> environment;
     // Sound Blaster DSP base port (0: none) and interrupt line.

@@ -40,13 +40,17 @@ constexpr std::uint8_t kLowerCase = 0x20;
 
 int (*free_memory_xms_query)(std::uint16_t* largest_kb) = no_xms;
 
+int message_line_enabled = 1;
+
 void message_line_reset() {
+    message_line_enabled = 1;
     std::memset(message_buffer, 0, sizeof message_buffer);
     std::memset(critical_buffer, 0, sizeof critical_buffer);
     free_memory_xms_query = no_xms;
 }
 
 void message_line_show(const char* text) {
+    if (!message_line_enabled) return;
     char line[kMessageLineCells + 1];
     std::size_t n = std::strlen(text);
     if (n > kMessageLineCells) n = kMessageLineCells;

@@ -17,6 +17,11 @@ extern char message_buffer[kMessageBufferBytes];
 // Puts the module's state back to its start values.
 void message_line_reset();
 
+// 1 (the start value) while the graphics screen shows the message line;
+// with 0, message_line_show draws nothing (after the switch to text mode
+// at the shut-down).
+extern int message_line_enabled;
+
 // Shows text cut or padded to exactly 57 cells; the pointer is hidden
 // meanwhile.
 void message_line_show(const char* text);

@@ -53,6 +53,9 @@ int printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 int vprintf(const char* format, std::va_list args);
 int puts(const char* s);
 int putchar(int c);
+// 1 when the handle (0, 1 or 2: the console) is a terminal rather than a
+// file or a pipe, as the host says the machine's console is; 0 otherwise.
+int isatty(int handle);
 
 // ---- Drives and directories -------------------------------------------------
 // Current drive, 0 = A:.

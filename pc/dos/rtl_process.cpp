@@ -50,6 +50,13 @@ int putchar(int c) {
     return c & 0xFF;
 }
 
+int isatty(int handle) {
+    Machine& m = machine();
+    m.point(kCostService);
+    if (handle < 0 || handle > 2) return 0;
+    return m.config().console_is_terminal ? 1 : 0;
+}
+
 const char* getenv(const char* name) {
     Machine& m = machine();
     m.point(kCostService);

@@ -1,0 +1,13 @@
+// The program file of zeltan: the host main runs it on the emulated PC, in
+// a window unless ZELTAN_DISPLAY says otherwise.
+#include "host/program_main.h"
+#include "shell/zeltan.h"
+
+int main(int argc, char** argv) {
+    host::ProgramInfo info;
+    info.name = "zeltan";
+    info.exe_name = "ZELTAN.EXE";
+    info.entry = zeltan_main;
+    info.default_display = "window";
+    return host::program_main(info, argc, argv);
+}
