@@ -69,6 +69,9 @@ int run_program(pc::Machine& m, const ProgramInfo& info, std::vector<std::string
     // machine put back into a usable state. A reset is not an exit: the PC
     // starts again and nothing of the program runs any more.
     if (status == pc::kExitReset && !message.empty()) return status;
+    // A program ended by a signal may finish its own shut-down in an exit
+    // function and end it with exit(status): the run then has that status.
+    const bool signalled = status == kExitSigint || status == kExitSigterm;
     for (;;) {
         m.recover_after_exit();
         try {
@@ -78,6 +81,8 @@ int run_program(pc::Machine& m, const ProgramInfo& info, std::vector<std::string
             if (e.status == pc::kExitReset || e.status == pc::kExitTimeout) {
                 status = e.status;
                 message = e.message;
+            } else if (signalled && e.message.empty()) {
+                status = e.status;
             }
         }
     }
