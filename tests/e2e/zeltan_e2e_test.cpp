@@ -2,7 +2,9 @@
 // driven by scripts, checked through its output, its exit status, the
 // trace of what it sent to the devices and the files it leaves.
 #include <gtest/gtest.h>
+#include <png.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -97,6 +99,63 @@ std::vector<std::pair<std::int64_t, std::uint8_t>> midi_bytes(const std::vector<
 Bytes values(const std::vector<std::pair<std::int64_t, std::uint8_t>>& v) {
     Bytes out;
     for (const auto& p : v) out.push_back(p.second);
+    return out;
+}
+
+struct Image {
+    unsigned width = 0, height = 0;
+    std::vector<unsigned char> rgb;
+};
+
+Image read_png(const std::filesystem::path& path) {
+    Image img;
+    png_image pi{};
+    pi.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&pi, path.c_str())) return img;
+    pi.format = PNG_FORMAT_RGB;
+    img.rgb.resize(PNG_IMAGE_SIZE(pi));
+    if (png_image_finish_read(&pi, nullptr, img.rgb.data(), 0, nullptr)) {
+        img.width = pi.width;
+        img.height = pi.height;
+    }
+    png_image_free(&pi);
+    return img;
+}
+
+// Whether two screenshots differ inside the rectangle (inclusive corners).
+bool differ(const Image& a, const Image& b, unsigned x1, unsigned y1, unsigned x2, unsigned y2) {
+    for (unsigned y = y1; y <= y2; ++y) {
+        for (unsigned x = x1; x <= x2; ++x) {
+            for (unsigned c = 0; c < 3; ++c) {
+                std::size_t i = (static_cast<std::size_t>(y) * a.width + x) * 3 + c;
+                if (a.rgb[i] != b.rgb[i]) return true;
+            }
+        }
+    }
+    return false;
+}
+
+// A note-on (velocity 64) every quarter second on channel 0, note 60 + i,
+// each released a tick before the next.
+Bytes scale_track(int notes) {
+    Bytes t;
+    for (int i = 0; i < notes; ++i) {
+        auto n = static_cast<std::uint8_t>(60 + i);
+        for (std::uint8_t b : {std::uint8_t{0x01}, std::uint8_t{0x90}, n, std::uint8_t{0x40}}) t.push_back(b);
+        for (std::uint8_t b : {std::uint8_t{0x2F}, std::uint8_t{0x80}, n, std::uint8_t{0x00}}) t.push_back(b);
+    }
+    return t;
+}
+
+// The times of the note-ons of the trace, by note.
+std::map<int, std::vector<std::int64_t>> note_ons(const std::vector<std::pair<std::int64_t, std::uint8_t>>& b) {
+    std::map<int, std::vector<std::int64_t>> out;
+    for (std::size_t i = 0; i + 2 < b.size(); ++i) {
+        if (b[i].second == 0x90 && b[i + 2].second != 0) {
+            out[b[i + 1].second].push_back(b[i].first);
+            i += 2;
+        }
+    }
     return out;
 }
 
@@ -277,6 +336,162 @@ TEST_F(ZeltanE2eTest, SigtermWhilePlayingEndsCleanly) {
     auto bytes = values(midi_bytes(trace()));
     ASSERT_GE(bytes.size(), 3u);
     EXPECT_EQ(bytes[0], 0x90);
+}
+
+// Pause and resume: every note sounds once, and the song takes as much
+// longer as it was paused.
+TEST_F(ZeltanE2eTest, PauseResumesWhereItStoppedWithNoNoteTwice) {
+    song("SCALE.MID", {scale_track(12)});
+    RunResult plain = run({"3", "0"}, std::string(kPlayAll) + "@8 key Esc\n");
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    auto normal = note_ons(midi_bytes(trace()));
+    RunResult r = run({"3", "0"}, std::string(kPlayAll) + "@2.1 key p\n@3.1 key p\n@8 key Esc\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto paused = note_ons(midi_bytes(trace()));
+    ASSERT_EQ(paused.size(), 12u);
+    for (const auto& [note, times] : paused) EXPECT_EQ(times.size(), 1u) << note;
+    std::int64_t span_normal = normal[71][0] - normal[60][0];
+    std::int64_t span_paused = paused[71][0] - paused[60][0];
+    EXPECT_NEAR(static_cast<double>(span_paused - span_normal), 1e6, 0.02e6);
+}
+
+// Slow, fast and both: seven times slower, seven times faster, normal.
+TEST_F(ZeltanE2eTest, SlowAndFastChangeTheSpeedBySeven) {
+    song("SCALE.MID", {scale_track(12)});
+    struct Case {
+        const char* keys;
+        double factor;
+    };
+    for (const Case& c : {Case{"", 1.0}, Case{"+0 key w\n", 7.0}, Case{"+0 key f\n", 1.0 / 7},
+                          Case{"+0 key w\n+0.1 key f\n", 1.0}}) {
+        RunResult r = run({"3", "0"}, std::string(kPlayAll) + "@1.8 key Up\n" + c.keys +
+                                          "@40 key Esc\n");
+        ASSERT_EQ(r.status, 0) << r.err;
+        auto ons = note_ons(midi_bytes(trace()));
+        ASSERT_EQ(ons.size(), 12u) << c.keys;
+        // Notes 66..70 (a second of the song at its speed), well after the keys.
+        double span = static_cast<double>(ons[70][0] - ons[66][0]);
+        // At the standard rate the delays count in 55 ms ticks.
+        EXPECT_NEAR(span / 1e6, 1.0 * c.factor, 0.03 * c.factor + 0.06) << c.keys;
+    }
+}
+
+// A click on a track's button mutes it at once: no later note of it.
+TEST_F(ZeltanE2eTest, MutedTrackSendsNoLaterNote) {
+    Bytes drums = scale_track(12);
+    for (std::size_t i = 0; i < drums.size(); ++i) {
+        if (drums[i] == 0x90 || drums[i] == 0x80) drums[i] = static_cast<std::uint8_t>(drums[i] | 9);
+    }
+    Bytes tempo = {};
+    song("TWO.MID", {tempo, scale_track(12), drums});
+    // The rows go to the tracks with events: row 0, the scale, has its
+    // button at (295, 108)-(309, 122).
+    RunResult r = run({"3", "0"}, std::string(kPlayAll) + "@2 click 302 115\n@6 key Esc\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto bytes = midi_bytes(trace());
+    std::int64_t click_us = 2'000'000;
+    int ch0_late = 0, ch9_late = 0;
+    for (std::size_t i = 0; i + 2 < bytes.size(); ++i) {
+        if (bytes[i].first < click_us + 60'000 || bytes[i + 2].second == 0) continue;
+        if (bytes[i].second == 0x90) ++ch0_late;
+        if (bytes[i].second == 0x99) ++ch9_late;
+    }
+    EXPECT_EQ(ch0_late, 0);
+    EXPECT_GT(ch9_late, 0);
+}
+
+// A click on the position bar moves the song there.
+TEST_F(ZeltanE2eTest, ClickOnThePositionBarSeeks) {
+    song("SCALE.MID", {scale_track(40)});
+    // The bar's interior is x 228..368: a click at 298 is half way (event 40 of 80).
+    RunResult r = run({"3", "0"}, std::string(kPlayAll) + "@1.6 click 298 330\n@12 key Esc\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto ons = note_ons(midi_bytes(trace()));
+    EXPECT_EQ(ons.count(80), 1u);
+    EXPECT_EQ(ons.count(70), 0u) << "skipped";
+    ASSERT_EQ(ons[80].size(), 1u);
+    EXPECT_LT(ons[80][0], 1'800'000);
+}
+
+// The DOS shell: the music goes on while the command interpreter runs, and
+// the panel comes back as it was.
+TEST_F(ZeltanE2eTest, DosShellWhileTheMusicGoesOn) {
+    song("SCALE.MID", {scale_track(24)});
+    std::filesystem::path shell = dir_.path() / "shell.sh";
+    write_file(shell, "#!/bin/sh\nsleep 1\necho shell ran > " + (dir_.path() / "ran.txt").string() + "\n");
+    ::chmod(shell.c_str(), 0755);
+    RunResult r = run({"3", "0"},
+                      std::string(kPlayAll) + "@1.6 shot before.png\n@1.7 key d\n@5 shot after.png\n@9 key Esc\n",
+                      {{"COMSPEC", shell.string()}});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(exists("ran.txt"));
+    auto ons = note_ons(midi_bytes(trace()));
+    EXPECT_EQ(ons.size(), 24u);
+    for (const auto& [note, times] : ons) EXPECT_EQ(times.size(), 1u) << note;
+    Image before = read_png(dir_.path() / "before.png");
+    Image after = read_png(dir_.path() / "after.png");
+    ASSERT_EQ(after.width, 640u);
+    // Everything but the displays that follow the music.
+    EXPECT_FALSE(differ(before, after, 0, 0, 639, 100));
+}
+
+// Live play: notes of the selected channel on the piano keyboard, others
+// only on the meters; running status note-off; F8 skipped; data after a
+// control change ignored; I leaves.
+TEST_F(ZeltanE2eTest, LivePlayShowsTheInputNotes) {
+    RunResult r = run({"3", "0"},
+                      "@0.5 key i\n@0.8 shot idle.png\n"
+                      "@1.0 midi 90 3c f8 40\n@1.2 shot down.png\n"
+                      "@1.4 midi 3c 00\n@1.6 shot up.png\n"
+                      "@1.8 midi b0 07 64 3c 40\n@2.0 shot cc.png\n"
+                      "@2.2 midi 91 40 40\n@2.4 shot other.png\n"
+                      "@2.6 key i\n@3 key Esc\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    Image idle = read_png(dir_.path() / "idle.png"), down = read_png(dir_.path() / "down.png"),
+          up = read_png(dir_.path() / "up.png"), cc = read_png(dir_.path() / "cc.png"),
+          other = read_png(dir_.path() / "other.png");
+    ASSERT_EQ(other.width, 640u);
+    const unsigned kPianoTop = 407, kBottom = 479;
+    EXPECT_TRUE(differ(idle, down, 0, kPianoTop, 639, kBottom)) << "key down";
+    EXPECT_TRUE(differ(down, up, 0, kPianoTop, 639, kBottom)) << "key up again";
+    // The white key of note 60 (x 274..279 at octave 2 first, key size 12)
+    // looks as before.
+    EXPECT_FALSE(differ(idle, up, 270, kPianoTop, 279, kBottom)) << "key up again";
+    EXPECT_FALSE(differ(up, cc, 0, kPianoTop, 639, kBottom)) << "control change data ignored";
+    EXPECT_FALSE(differ(cc, other, 0, kPianoTop, 639, kBottom)) << "channel 2 not on the keyboard";
+    EXPECT_TRUE(differ(cc, other, 5, 322, 137, 390)) << "but on meter A";
+    // Nothing is sent out in live play.
+    EXPECT_EQ(midi_bytes(trace()).size(), 0u);
+}
+
+// A song on A: whose disk is taken out before it loads: the critical-error
+// prompt ("Error: drive not ready in drive A", a key, then the question),
+// and Abort ends the program cleanly. No Esc follows: without the Abort the
+// run would end by its time limit (124).
+TEST_F(ZeltanE2eTest, AbortAtADiskErrorEndsWithStatus0) {
+    std::filesystem::path floppy = dir_.path() / "floppy";
+    std::filesystem::create_directories(floppy);
+    write_file(floppy / "ONE.MID", smf({kShortTrack}));
+    // The selector lists "..", FLOPPY, then the drives: the third Down is A:.
+    RunResult r = run({"3", "0"},
+                      "@0.5 key l\n+0.3 key Down\n+0.2 key Down\n+0.2 key Down\n+0.2 key Enter\n"
+                      "+0.3 key s\n+0.2 disk A: eject\n+0.2 key Enter\n"
+                      "@3.7 key x\n@4.2 key a\n",
+                      {{"ZELTAN_DRIVE_A", floppy.string()}, {"ZELTAN_TIMEOUT", "10"}});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, kClosingLine);
+    EXPECT_TRUE(leftovers().empty());
+    EXPECT_EQ(midi_bytes(trace()).size(), 0u);
+}
+
+// Ending from outside while idle: the same clean shut-down.
+TEST_F(ZeltanE2eTest, SigtermWhileIdleEndsCleanly) {
+    write_file(dir_.path() / "script.txt", "");
+    std::map<std::string, std::string> env = {{"ZELTAN_CLOCK", "real"}, {"ZELTAN_TIMEOUT", "30"}};
+    RunResult r = run_program(ZELTAN_PATH, {"2", "0"}, env, dir_.path(), SIGTERM, 800);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, kClosingLine);
+    EXPECT_TRUE(leftovers().empty());
 }
 
 }  // namespace
