@@ -23,8 +23,8 @@ constexpr int kIndexDelayReads = 5;
 constexpr int kDataDelayReads = 34;
 
 // Register groups, in the order of a patch record.
-constexpr std::uint8_t kPatchRegisterBase[kFmPatchRegisters] = {
-    0x20, 0x23, 0x40, 0x43, 0x60, 0x63, 0x80, 0x83, 0xE0, 0xE3, 0xC0};
+constexpr std::uint8_t kPatchRegisterBase[kFmPatchRegisters] = {0x20, 0x23, 0x40, 0x43, 0x60, 0x63,
+                                                                0x80, 0x83, 0xE0, 0xE3, 0xC0};
 constexpr int kConnectionByte = 10;  // C0h + voice, addressed by voice, not operator
 
 constexpr std::uint8_t kRegTest = 0x01;

@@ -8,8 +8,8 @@
 std::uint16_t device_number = 0;
 std::uint16_t selected_channel = 0;
 
-const float speaker_frequency_table[12] = {46.2f,  48.95f, 51.85f, 54.93f, 58.2f,  61.6f,
-                                           65.3f,  69.216f, 73.33f, 77.7f, 82.31f, 87.216f};
+const float speaker_frequency_table[12] = {46.2f, 48.95f,  51.85f, 54.93f, 58.2f,  61.6f,
+                                           65.3f, 69.216f, 73.33f, 77.7f,  82.31f, 87.216f};
 
 namespace {
 

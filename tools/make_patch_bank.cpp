@@ -61,7 +61,8 @@ constexpr std::uint8_t kLevelBits = 0x3F;  // total level: bits 0-5 of 40h
 
 std::uint32_t le32(const std::vector<std::uint8_t>& b, std::size_t at) {
     return static_cast<std::uint32_t>(b[at]) | static_cast<std::uint32_t>(b[at + 1]) << 8 |
-           static_cast<std::uint32_t>(b[at + 2]) << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
+           static_cast<std::uint32_t>(b[at + 2]) << 16 |
+           static_cast<std::uint32_t>(b[at + 3]) << 24;
 }
 
 bool find_lump(const std::vector<std::uint8_t>& wad, const char* wanted, std::size_t& offset,
@@ -137,7 +138,8 @@ int main(int argc, char** argv) {
         bank.insert(bank.end(), r.begin(), r.end());
     }
     std::ofstream out(argv[2], std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bank.data()), static_cast<std::streamsize>(bank.size()));
+    out.write(reinterpret_cast<const char*>(bank.data()),
+              static_cast<std::streamsize>(bank.size()));
     if (!out) {
         std::cerr << "make_patch_bank: cannot write " << argv[2] << "\n";
         return 1;

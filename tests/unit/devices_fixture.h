@@ -57,7 +57,9 @@ class DevicesTest : public GfxTest {
         spy_read_ = read;
         spy_ = m().bus().map(first, count,
                              {[this](std::uint16_t) { return spy_read_; },
-                              [this](std::uint16_t p, std::uint8_t v) { writes_.push_back({p, v}); }});
+                              [this](std::uint16_t p, std::uint8_t v) {
+                                  writes_.push_back({p, v});
+                              }});
     }
     std::vector<PortWrite> writes_;
     std::uint8_t spy_read_ = 0;

@@ -18,8 +18,9 @@ using Writes = std::vector<Write>;
 class DevicesFm : public DevicesTest {
   protected:
     explicit DevicesFm(pc::MachineConfig c = {}) : DevicesTest(std::move(c)) {
-        m().opl2().set_write_observer(
-            [this](pc::Time, std::uint8_t r, std::uint8_t v) { writes_.push_back({r, v}); });
+        m().opl2().set_write_observer([this](pc::Time, std::uint8_t r, std::uint8_t v) {
+            writes_.push_back({r, v});
+        });
         fm_reset_voices();
     }
     void on(int ch, int note) { fm_event(static_cast<std::uint8_t>(0x90 | ch), note, 0x40); }
@@ -112,10 +113,9 @@ TEST_F(DevicesFm, ProgramChangeReloadsThePatchOnTheNextNote) {
     EXPECT_TRUE(take().empty());  // sounding voices keep their patch
     on(2, 60);
     // Voice 8: modulator operator 12h, carrier 15h.
-    Writes expected{{0x32, 0x50}, {0x35, 0x51}, {0x52, 0x52}, {0x55, 0x53},
-                    {0x72, 0x54}, {0x75, 0x55}, {0x92, 0x56}, {0x95, 0x57},
-                    {0xF2, 0x58}, {0xF5, 0x59}, {0xC8, 0x5A}, {0xA8, 0x6B},
-                    {0xB8, 0x35}};
+    Writes expected{{0x32, 0x50}, {0x35, 0x51}, {0x52, 0x52}, {0x55, 0x53}, {0x72, 0x54},
+                    {0x75, 0x55}, {0x92, 0x56}, {0x95, 0x57}, {0xF2, 0x58}, {0xF5, 0x59},
+                    {0xC8, 0x5A}, {0xA8, 0x6B}, {0xB8, 0x35}};
     EXPECT_EQ(take(), expected);
     EXPECT_EQ(fm_voices[8].patch, 5);
     // Program 133 (only through an odd program map) takes record 5 as well.
@@ -162,7 +162,8 @@ TEST_F(DevicesFmBank, InitLoadsTheBankAndGivesEveryVoiceProgram0) {
     ASSERT_EQ(w.size(), 1u + 9 * 11);
     EXPECT_EQ(w[0], (Write{0x01, 0x00}));
     // Voice 4 (operators 09h and 0Ch) gets record 0 in the order of the record.
-    const std::uint8_t regs[11] = {0x29, 0x2C, 0x49, 0x4C, 0x69, 0x6C, 0x89, 0x8C, 0xE9, 0xEC, 0xC4};
+    const std::uint8_t regs[11] = {0x29, 0x2C, 0x49, 0x4C, 0x69, 0x6C,
+                                   0x89, 0x8C, 0xE9, 0xEC, 0xC4};
     for (int i = 0; i < 11; ++i)
         EXPECT_EQ(w[static_cast<std::size_t>(1 + 4 * 11 + i)],
                   (Write{regs[i], fm_patch_bank[0].bytes[i]}));

@@ -48,26 +48,26 @@ class DevicesMpuScripted : public DevicesMpu {
   protected:
     void script(ScriptedMpu s) {
         s_ = std::move(s);
-        ports_ = m().bus().map(
-            0x330, 2,
-            {[this](std::uint16_t p) -> std::uint8_t {
-                 if (p == 0x331)
-                     return static_cast<std::uint8_t>((s_.waiting.empty() ? 0x80 : 0x00) |
-                                                      s_.status_extra);
-                 if (s_.waiting.empty()) return 0x00;
-                 std::uint8_t b = s_.waiting.front();
-                 s_.waiting.erase(s_.waiting.begin());
-                 return b;
-             },
-             [this](std::uint16_t p, std::uint8_t v) {
-                 if (p != 0x331) return;
-                 s_.commands.push_back(v);
-                 if (!s_.answers.empty()) {
-                     s_.waiting.insert(s_.waiting.end(), s_.answers.front().begin(),
-                                       s_.answers.front().end());
-                     s_.answers.erase(s_.answers.begin());
-                 }
-             }});
+        ports_ =
+            m().bus().map(0x330, 2,
+                          {[this](std::uint16_t p) -> std::uint8_t {
+                               if (p == 0x331)
+                                   return static_cast<std::uint8_t>(
+                                       (s_.waiting.empty() ? 0x80 : 0x00) | s_.status_extra);
+                               if (s_.waiting.empty()) return 0x00;
+                               std::uint8_t b = s_.waiting.front();
+                               s_.waiting.erase(s_.waiting.begin());
+                               return b;
+                           },
+                           [this](std::uint16_t p, std::uint8_t v) {
+                               if (p != 0x331) return;
+                               s_.commands.push_back(v);
+                               if (!s_.answers.empty()) {
+                                   s_.waiting.insert(s_.waiting.end(), s_.answers.front().begin(),
+                                                     s_.answers.front().end());
+                                   s_.answers.erase(s_.answers.begin());
+                               }
+                           }});
     }
     ScriptedMpu s_;
     pc::PortHandle ports_;

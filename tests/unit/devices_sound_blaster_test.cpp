@@ -69,7 +69,8 @@ TEST_F(DevicesSoundBlaster, EveryMidiByteFollowsCommand38h) {
     spy_ports(0x22C, 1);  // a DSP that is never busy, seen at its write port
     sb_midi_write(0x90);
     sb_midi_write(0x3C);
-    EXPECT_EQ(writes_, (std::vector<PortWrite>{{0x22C, 0x38}, {0x22C, 0x90}, {0x22C, 0x38}, {0x22C, 0x3C}}));
+    EXPECT_EQ(writes_,
+              (std::vector<PortWrite>{{0x22C, 0x38}, {0x22C, 0x90}, {0x22C, 0x38}, {0x22C, 0x3C}}));
 
     writes_.clear();
     sb_midi_all_notes_off();

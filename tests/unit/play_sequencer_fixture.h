@@ -14,7 +14,7 @@
 namespace testing_pc {
 
 struct Ev {
-    std::uint16_t delay;  // delay[0]; delay[1] is delay[0] / 7 rounded unless given
+    std::uint16_t delay;                // delay[0]; delay[1] is delay[0] / 7 rounded unless given
     std::vector<std::uint8_t> message;  // in MIDI order
     std::uint8_t track = 0;
     int delay1 = -1;
@@ -26,7 +26,8 @@ inline song_event make_event(const Ev& e) {
     s.delay[0] = e.delay;
     s.delay[1] = static_cast<std::uint16_t>(e.delay1 >= 0 ? e.delay1 : (e.delay + 3) / 7);
     s.length = static_cast<std::uint8_t>(e.message.size());
-    for (std::size_t i = 0; i < e.message.size(); ++i) s.message[e.message.size() - 1 - i] = e.message[i];
+    for (std::size_t i = 0; i < e.message.size(); ++i)
+        s.message[e.message.size() - 1 - i] = e.message[i];
     return s;
 }
 

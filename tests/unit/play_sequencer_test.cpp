@@ -187,8 +187,9 @@ TEST_F(PlaySequencer, FmRouteHandsTheDecodedMessageToTheSynthesizer) {
     device_number = 1;
     fm_reset_voices();
     std::vector<std::pair<std::uint8_t, std::uint8_t>> w;
-    m().opl2().set_write_observer(
-        [&](pc::Time, std::uint8_t r, std::uint8_t v) { w.push_back({r, v}); });
+    m().opl2().set_write_observer([&](pc::Time, std::uint8_t r, std::uint8_t v) {
+        w.push_back({r, v});
+    });
     // A program change (two bytes) for channel 1, then a note on it.
     fm_patch_bank[7].bytes[10] = 0x0E;
     load({{0, {0xC1, 0x07}}, {1, {0x91, 0x3C, 0x40}}, {1, {0x99, 0x3C, 0x40}}});
