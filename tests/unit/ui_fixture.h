@@ -5,6 +5,7 @@
 // the planes.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -18,7 +19,13 @@ namespace testing_pc {
 
 class UiTest : public GfxTest {
   protected:
-    explicit UiTest(pc::MachineConfig config = {}) : GfxTest(std::move(config)) { pointer_init(); }
+    explicit UiTest(pc::MachineConfig config = {}) : GfxTest(std::move(config)) {
+        pointer_init();
+        // The font, read now: the text readers may run inside scheduled
+        // callbacks, where calling into the machine is not allowed.
+        for (int code = 0; code < 128; ++code)
+            for (int row = 0; row < 16; ++row) font_[code][row] = glyph_row(code, row);
+    }
 
     void move_mouse(int x, int y) {
         m().mouse()->host_move(x, y);
@@ -65,7 +72,7 @@ class UiTest : public GfxTest {
         for (int code = 32; code < 127; ++code) {
             bool same = true;
             for (int row = 0; row < 16 && same; ++row) {
-                std::uint8_t bits = glyph_row(code, row);
+                std::uint8_t bits = font_[code][row];
                 for (int c = 0; c < 8 && same; ++c)
                     same = ((bits >> (7 - c)) & 1) == (s.pixel(x + c, y + row) != bg);
             }
@@ -87,6 +94,9 @@ class UiTest : public GfxTest {
                 if (s.pixel(xx, yy) != bg) return s.pixel(xx, yy);
         return bg;
     }
+
+  private:
+    std::uint8_t font_[128][16] = {};
 };
 
 }  // namespace testing_pc
