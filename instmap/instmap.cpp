@@ -129,18 +129,6 @@ void draw_title_box() {
     }
 }
 
-// One line of the label file, as a DOS text-mode read gives it: a carriage
-// return before the line feed is dropped. At the end of the file the
-// buffer keeps the line read last.
-void read_label(pc::File* f, char* label) {
-    if (!pc::fgets(label, kLabelBuffer, f)) return;
-    const std::size_t n = std::strlen(label);
-    if (n >= 2 && label[n - 2] == '\r' && label[n - 1] == '\n') {
-        label[n - 2] = '\n';
-        label[n - 1] = '\0';
-    }
-}
-
 void draw_screen(pc::File* labels) {
     pc::textmode(pc::kC4350);
     pc::textbackground(pc::kBlue);
@@ -154,7 +142,8 @@ void draw_screen(pc::File* labels) {
     int column = kFirstColumn;
     int row = kFirstRow;
     for (int k = 1; k <= kInstmapEntries; ++k) {
-        read_label(labels, label);
+        // At the end of the file the buffer keeps the line read last.
+        pc::fgets(label, kLabelBuffer, labels);
         label[kLabelShown] = '\0';
         pc::gotoxy(column, row);
         pc::textcolor(pc::kWhite);
