@@ -5,6 +5,13 @@
 #include <gtest/gtest.h>
 #include <png.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
 
 #include <map>
 #include <set>
@@ -286,6 +293,55 @@ TEST_F(InstmapE2eTest, ScreenShowsColumnsColoursTitleBoxAndShadow) {
     for (const Case& c : cases) {
         EXPECT_EQ(img.cell(c.column, c.row), c.colours) << c.what;
     }
+}
+
+// By default instmap takes the terminal it was started from (a tmux pane
+// here): its screen on the alternate screen, keys typed there, the
+// terminal's own screen back at the end.
+std::string shell_output(const std::string& command) {
+    std::string out;
+    if (FILE* p = ::popen(command.c_str(), "r")) {
+        std::array<char, 4096> buf{};
+        std::size_t n;
+        while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
+        ::pclose(p);
+    }
+    return out;
+}
+
+TEST_F(InstmapE2eTest, RunsInTheTerminalItWasStartedFrom) {
+    if (std::system("command -v tmux >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "tmux is not installed (scripts/setup installs it)";
+    }
+    write_file(at("INST.DAT"), map_of(1));
+    const std::string tmux = "tmux -L instmap-e2e-" + std::to_string(::getpid()) + " ";
+    const std::string command =
+        "cd '" + dir_.path().string() +
+        "' && env -u ZELTAN_DISPLAY ZELTAN_AUDIO=none ZELTAN_MIDI_OUT=none " + INSTMAP_PATH +
+        "; echo STATUS=$?; sleep 60";
+    shell_output(tmux + "-f /dev/null new-session -d -x 80 -y 50 \"" + command + "\" 2>&1");
+    auto wait_for = [&](const std::string& text) {
+        for (int i = 0; i < 200; ++i) {
+            if (shell_output(tmux + "capture-pane -p -J").find(text) != std::string::npos) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    };
+    auto alternate_on = [&] {
+        return shell_output(tmux + "display -p '#{alternate_on}'").rfind("1", 0) == 0;
+    };
+    EXPECT_TRUE(wait_for("INSTRUMENTS MAPPING PROGRAM")) << shell_output(tmux + "capture-pane -p");
+    EXPECT_TRUE(wait_for("128-"));
+    EXPECT_TRUE(alternate_on());
+    shell_output(tmux + "send-keys 4");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    shell_output(tmux + "send-keys F10");
+    EXPECT_TRUE(wait_for("STATUS=0")) << shell_output(tmux + "capture-pane -p");
+    EXPECT_FALSE(alternate_on());
+    shell_output(tmux + "kill-server 2>/dev/null");
+    EXPECT_EQ(map_bytes(), map_of(1, {{1, 4}}));
 }
 
 }  // namespace
