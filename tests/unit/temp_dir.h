@@ -14,8 +14,10 @@ class TempDir {
   public:
     TempDir() {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        // A counter tells apart several folders of one test.
+        static int made = 0;
         std::string name = std::string(info->test_suite_name()) + "." + info->name() + "." +
-                           std::to_string(::getpid());
+                           std::to_string(::getpid()) + "." + std::to_string(++made);
         for (char& c : name) {
             if (c == '/') c = '_';
         }
