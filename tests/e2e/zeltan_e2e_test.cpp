@@ -5,6 +5,7 @@
 #include <png.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -13,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "../unit/temp_dir.h"
 #include "run_program.h"
 
 namespace {
@@ -159,6 +159,28 @@ std::map<int, std::vector<std::int64_t>> note_ons(const std::vector<std::pair<st
     return out;
 }
 
+// The test's folder, named as DOS names it: the player keeps DOS paths
+// (its directory, the playlist's), and an aliased name (LONGNA~1) could
+// stand for another folder once tests running beside it add theirs.
+class DosNamedDir {
+  public:
+    DosNamedDir() {
+        path_ = std::filesystem::path(::testing::TempDir()) / ("Z" + std::to_string(::getpid()));
+        std::filesystem::remove_all(path_);
+        std::filesystem::create_directories(path_);
+    }
+    ~DosNamedDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    DosNamedDir(const DosNamedDir&) = delete;
+    DosNamedDir& operator=(const DosNamedDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+  private:
+    std::filesystem::path path_;
+};
+
 class ZeltanE2eTest : public ::testing::Test {
   protected:
     RunResult run(const std::vector<std::string>& args, const std::string& script,
@@ -185,7 +207,7 @@ class ZeltanE2eTest : public ::testing::Test {
         }
         return out;
     }
-    testing_pc::TempDir dir_;
+    DosNamedDir dir_;
 };
 
 // Every marked song of the folder as the playlist: L, S (all), Enter.
