@@ -38,6 +38,11 @@ constexpr std::uint16_t kMaxDelay = 0xFFFF;
 event_node* insert_cursor = nullptr;
 smf_stream load_stream;
 
+// The write buffer of the temporary track file being written.
+pc::File* track_file = nullptr;
+song_event track_buffer[kTrackBufferRecords];
+std::uint32_t track_buffered = 0;
+
 void show_value(const char* text, int x, int y) {
     cursor_hide();
     draw_text(text, x, y, kColourValue, kColourBlack, WriteOp::replace);
@@ -111,11 +116,12 @@ void count_events(smf_stream* s, int ipc, std::uint32_t* tracks_with_events) {
     }
 }
 
-// Rounds x >= 0 to nearest, saturating: the song's time in ticks.
-std::int64_t round_ticks(long double x) {
-    constexpr long double kMost = 9.0e18L;
+// Rounds x >= 0 to nearest, saturating: the song's time in ticks. A double
+// holds any song's time in ticks to far better than half a tick.
+std::int64_t round_ticks(double x) {
+    constexpr double kMost = 9.0e18;
     if (!(x < kMost)) return static_cast<std::int64_t>(kMost);
-    return static_cast<std::int64_t>(std::floor(x + 0.5L));
+    return static_cast<std::int64_t>(x + 0.5);
 }
 
 std::uint16_t clamp_delay(std::int64_t ticks) {
@@ -137,8 +143,8 @@ class Timing {
         seconds_ += smf_ticks_to_seconds(e.time - previous_time_, division_, tempo_);
         previous_time_ = e.time;
         const long double fast = seconds_ * static_cast<long double>(kSequencerTicksPerSecond);
-        std::int64_t fast_ticks = round_ticks(fast);
-        std::int64_t slow_ticks = round_ticks(fast / 7.0L);
+        std::int64_t fast_ticks = round_ticks(static_cast<double>(fast));
+        std::int64_t slow_ticks = round_ticks(static_cast<double>(fast / 7.0L));
         e.delay[0] = clamp_delay(fast_ticks - fast_ticks_);
         e.delay[1] = clamp_delay(slow_ticks - slow_ticks_);
         fast_ticks_ = fast_ticks;
@@ -181,6 +187,7 @@ struct Load {
 
     // Gives up: everything taken is released, no temporary file is left.
     int fail(int code) {
+        track_file_flush();
         if (temp != nullptr) pc::fclose(temp);
         temp = nullptr;
         smf_close(&load_stream);
@@ -285,11 +292,24 @@ int event_list_insert(const std::uint8_t* message, std::uint32_t time, std::uint
 int event_store_xms(const std::uint8_t* message, std::uint32_t time, std::uint8_t track,
                     std::uint8_t length, std::uint32_t tracks_with_events, pc::File* file) {
     store_message(current_xms_record, message, time, track, length);
-    if (tracks_with_events <= 1)
+    if (tracks_with_events <= 1) {
         xms_write_record(event_count, &current_xms_record);
-    else
-        pc::fwrite(&current_xms_record, kSongEventBytes, 1, file);
+        return 0;
+    }
+    if (file != track_file) {
+        track_file_flush();
+        track_file = file;
+    }
+    track_buffer[track_buffered++] = current_xms_record;
+    if (track_buffered == kTrackBufferRecords) track_file_flush();
     return 0;
+}
+
+void track_file_flush() {
+    if (track_file != nullptr && track_buffered != 0)
+        pc::fwrite(track_buffer, kSongEventBytes, track_buffered, track_file);
+    track_buffered = 0;
+    track_file = nullptr;
 }
 
 void track_reader_init(track_reader* r) {
@@ -299,6 +319,9 @@ void track_reader_init(track_reader* r) {
     r->file = nullptr;
     r->record = song_event{};
     r->valid = 1;
+    r->buffer = nullptr;
+    r->buffered = 0;
+    r->taken = 0;
 }
 
 int track_reader_open(track_reader* r, const char* name) {
@@ -312,6 +335,8 @@ int track_reader_open(track_reader* r, const char* name) {
     long size = pc::ftell(r->file);
     pc::fseek(r->file, 0, pc::kSeekSet);
     r->record_count = size > 0 ? static_cast<std::uint32_t>(size / kSongEventBytes) : 0;
+    r->buffer = new song_event[kTrackBufferRecords];
+    r->buffered = r->taken = 0;
     track_reader_next(r);
     return 0;
 }
@@ -320,6 +345,9 @@ void track_reader_close(track_reader* r) {
     if (r->open) pc::fclose(r->file);
     r->file = nullptr;
     r->open = 0;
+    delete[] r->buffer;
+    r->buffer = nullptr;
+    r->buffered = r->taken = 0;
 }
 
 int track_reader_next(track_reader* r) {
@@ -328,11 +356,17 @@ int track_reader_next(track_reader* r) {
         track_reader_close(r);
         return 0;
     }
-    if (pc::fread(&r->record, kSongEventBytes, 1, r->file) != 1) {
+    if (r->taken == r->buffered) {
+        r->buffered = static_cast<std::uint32_t>(
+            pc::fread(r->buffer, kSongEventBytes, kTrackBufferRecords, r->file));
+        r->taken = 0;
+    }
+    if (r->taken == r->buffered) {  // the file is shorter than it was
         r->valid = 0;
         track_reader_close(r);
         return -1;
     }
+    r->record = r->buffer[r->taken++];
     ++r->records_read;
     return 0;
 }
@@ -504,6 +538,7 @@ int song_load(const char* path, std::uint16_t* rows_out, std::uint8_t* channels_
             first = false;
             ++event_count;
         }
+        track_file_flush();
         if (load.temp != nullptr) pc::fclose(load.temp);
         load.temp = nullptr;
     }

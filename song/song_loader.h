@@ -41,6 +41,11 @@ inline constexpr std::uint32_t kDefaultTempo = 500000;  // 120 quarter notes a m
 // 7 x 1 193 180 / 65 535: the timer at divisor 65535 / 7.
 inline constexpr double kSequencerTicksPerSecond = 127.44731822690166;
 
+// Temporary track files are written and read through a buffer of this many
+// records, as the runtime's stream buffer would hold them, so that a record
+// costs a DOS call only once a buffer.
+inline constexpr std::uint32_t kTrackBufferRecords = 315;  // 4095 bytes
+
 // One temporary track file being merged.
 struct track_reader {
     std::uint32_t record_count;
@@ -49,6 +54,10 @@ struct track_reader {
     pc::File* file;
     song_event record;   // the record most recently read
     std::uint8_t valid;  // record is waiting to be merged
+    // Records read ahead from the file and not yet taken.
+    song_event* buffer;
+    std::uint32_t buffered;
+    std::uint32_t taken;
 };
 
 // Puts the loader's state back to its start values (without freeing).
@@ -66,6 +75,8 @@ int event_list_insert(const std::uint8_t* message, std::uint32_t time, std::uint
                       std::uint8_t length, int first);
 int event_store_xms(const std::uint8_t* message, std::uint32_t time, std::uint8_t track,
                     std::uint8_t length, std::uint32_t tracks_with_events, pc::File* file);
+// Writes out what event_store_xms holds for file; called before closing it.
+void track_file_flush();
 int merge_track_files(std::uint32_t n);
 
 int tempo_map_append(tempo_entry** head, std::uint32_t tempo, std::uint32_t time);
