@@ -6,7 +6,8 @@ namespace {
 
 constexpr std::array<std::uint8_t, kProgramCount> identity_map() {
     std::array<std::uint8_t, kProgramCount> map{};
-    for (int i = 0; i < kProgramCount; ++i) map[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i);
+    for (int i = 0; i < kProgramCount; ++i)
+        map[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i);
     return map;
 }
 
