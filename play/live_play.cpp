@@ -75,7 +75,8 @@ int next_data_byte(LivePlayState* state, std::uint8_t* byte) {
             pc::relax();
         }
         std::uint8_t b = midi_in_ring[midi_in_tail];
-        midi_in_tail = static_cast<std::uint16_t>(midi_in_tail + 1 == kMidiInRingSize ? 0 : midi_in_tail + 1);
+        midi_in_tail =
+            static_cast<std::uint16_t>(midi_in_tail + 1 == kMidiInRingSize ? 0 : midi_in_tail + 1);
         if (b >= kFirstRealTime) continue;
         *byte = b;
         return 1;
@@ -152,7 +153,8 @@ void live_play_run(piano_keyboard* piano, PushButton* buttons, std::uint8_t* oct
         slot = (slot + 1) % kLiveButtonSlots;
         if (midi_in_head != midi_in_tail) {
             std::uint8_t b = midi_in_ring[midi_in_tail];
-            midi_in_tail = static_cast<std::uint16_t>(midi_in_tail + 1 == kMidiInRingSize ? 0 : midi_in_tail + 1);
+            midi_in_tail = static_cast<std::uint16_t>(
+                midi_in_tail + 1 == kMidiInRingSize ? 0 : midi_in_tail + 1);
             live_play_handle_byte(&state, piano, b);
             if (!state.keep_going) break;
         }
@@ -180,8 +182,9 @@ void live_play_run(piano_keyboard* piano, PushButton* buttons, std::uint8_t* oct
         if (key_waiting() || from_mouse) {
             std::uint16_t key;
             if (from_mouse) {
-                key = slot == kLiveButtonSlots - 1 ? std::uint16_t{'i'}
-                                                   : static_cast<std::uint16_t>(slot_scan(slot) << 8);
+                key = slot == kLiveButtonSlots - 1
+                          ? std::uint16_t{'i'}
+                          : static_cast<std::uint16_t>(slot_scan(slot) << 8);
             } else {
                 key = key_read();
             }

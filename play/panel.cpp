@@ -42,7 +42,8 @@ ShownLevels note_levels_apply(NoteLevels* levels, int channel, int note, int vel
         }
         if (levels->channel_count[channel] != 0) {
             --levels->channel_count[channel];
-            if (levels->channel_count[channel] > 0) shown.channel_level = levels->channel_level[channel];
+            if (levels->channel_count[channel] > 0)
+                shown.channel_level = levels->channel_level[channel];
         }
     } else {
         ++levels->register_count[r];

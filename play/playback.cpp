@@ -32,9 +32,13 @@ constexpr int kLimitX2 = 631, kLimitY2 = 375;
 
 // The key each control button gives: ASCII in the low byte, scan code in
 // the high byte for the arrows.
-constexpr std::uint16_t kControlKeys[kControlButtons] = {
-    'w', 'p', 'f', 'l', ';', 'd', 's', 'r', ' ',
-    kScanLeft << 8, kScanUp << 8, kScanRight << 8, kScanDown << 8};
+constexpr std::uint16_t kControlKeys[kControlButtons] = {'w',           'p',
+                                                         'f',           'l',
+                                                         ';',           'd',
+                                                         's',           'r',
+                                                         ' ',           kScanLeft << 8,
+                                                         kScanUp << 8,  kScanRight << 8,
+                                                         kScanDown << 8};
 
 // One call of the controller.
 struct Playback {
@@ -479,8 +483,8 @@ int playback_run(piano_keyboard* piano, const char* comspec, PushButton* buttons
                  std::uint16_t rows, std::uint8_t* octave, FileSelector* selector,
                  int* playlist_index, std::uint8_t channels, ScreenSave* save,
                  track_indicator* indicators, std::uint8_t* play_flag, PositionBar* bar) {
-    Playback p{piano,    comspec,        buttons,  rows, octave,     selector,
-               playlist_index, channels, save, indicators, play_flag, bar};
+    Playback p{piano,          comspec,  buttons, rows,       octave,    selector,
+               playlist_index, channels, save,    indicators, play_flag, bar};
     if (p.rows > kTrackRows) p.rows = kTrackRows;
     start(p);
     while (p.display_position < event_count && p.keep_going) {

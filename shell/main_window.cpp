@@ -283,8 +283,9 @@ void main_window_reset() {
 
 const char* load_error_message(int code) {
     static const char* const kMessages[] = {
-        "Error, insufficient memory",     "Error opening file",          "Error reading file heading",
-        "Error, insufficient XMS memory", "Error allocating XMS buffer", "Error opening temporal file",
+        "Error, insufficient memory",  "Error opening file",
+        "Error reading file heading",  "Error, insufficient XMS memory",
+        "Error allocating XMS buffer", "Error opening temporal file",
     };
     if (code < 1 || code > 6) return "";
     return kMessages[code - 1];
@@ -381,7 +382,8 @@ void main_window_destroy() {
     needle_dial = nullptr;
     if (main_piano != nullptr) piano_destroy(main_piano, kPianoFreeObject);
     main_piano = nullptr;
-    if (main_file_selector != nullptr) file_selector_destroy(main_file_selector, kSelectorFreeObject);
+    if (main_file_selector != nullptr)
+        file_selector_destroy(main_file_selector, kSelectorFreeObject);
     main_file_selector = nullptr;
     if (main_screen_save != nullptr) screen_save_destroy(main_screen_save, kScreenSaveFreeObject);
     main_screen_save = nullptr;

@@ -30,7 +30,7 @@ inline constexpr int kPanelLimitY2 = 375;
 extern piano_keyboard* main_piano;
 extern FileSelector* main_file_selector;
 extern ScreenSave* main_screen_save;
-extern PushButton* main_buttons;              // 32
+extern PushButton* main_buttons;                // 32
 extern track_indicator* main_track_indicators;  // 18
 extern CheckBox loop_box;
 extern CheckBox ipc_box;

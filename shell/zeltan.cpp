@@ -65,7 +65,8 @@ constexpr const char* kTrackFileFormat = "TRACK%d";
 constexpr std::uint8_t title_key(int i) {
     return static_cast<std::uint8_t>(0xA5 + 13 * i);
 }
-constexpr std::array<std::uint8_t, kTitleLength + 1> scramble(const char (&plain)[kTitleLength + 1]) {
+constexpr std::array<std::uint8_t, kTitleLength + 1> scramble(
+    const char (&plain)[kTitleLength + 1]) {
     std::array<std::uint8_t, kTitleLength + 1> out{};
     for (int i = 0; i < kTitleLength; ++i) {
         out[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(plain[i] ^ title_key(i));
@@ -251,7 +252,8 @@ int zeltan_main(int argc, char** argv) {
     keyboard_filter_install();
     const char* comspec = pc::getenv("COMSPEC");
     if (comspec == nullptr) comspec = kDefaultComspec;
-    comspec_path = static_cast<char*>(pc::farmalloc(static_cast<std::uint32_t>(std::strlen(comspec) + 1)));
+    comspec_path =
+        static_cast<char*>(pc::farmalloc(static_cast<std::uint32_t>(std::strlen(comspec) + 1)));
     if (comspec_path != nullptr) std::strcpy(comspec_path, comspec);
     pc::atexit(shut_down_after_close);
 
@@ -269,7 +271,8 @@ int zeltan_main(int argc, char** argv) {
                 device_number = kDeviceSpeaker;
                 break;
             }
-            card_irq = static_cast<std::uint16_t>(cl.irq == kNoIrqArgument ? kDefaultSbIrq : cl.irq);
+            card_irq =
+                static_cast<std::uint16_t>(cl.irq == kNoIrqArgument ? kDefaultSbIrq : cl.irq);
             if (cl.irq < kLowestIrq) card_irq = kDefaultSbIrq;
             card_saved_vector = pc::getvect(kFirstIrqVector + card_irq);
             break;
@@ -282,7 +285,8 @@ int zeltan_main(int argc, char** argv) {
                 device_number = kDeviceSpeaker;
                 break;
             }
-            card_irq = static_cast<std::uint16_t>(cl.irq == kNoIrqArgument ? kDefaultMpuIrq : cl.irq);
+            card_irq =
+                static_cast<std::uint16_t>(cl.irq == kNoIrqArgument ? kDefaultMpuIrq : cl.irq);
             if (cl.irq < kLowestIrq) card_irq = kDefaultMpuIrq;
             card_saved_vector = pc::getvect(kFirstIrqVector + card_irq);
             break;

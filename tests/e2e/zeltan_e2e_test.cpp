@@ -141,14 +141,17 @@ Bytes scale_track(int notes) {
     Bytes t;
     for (int i = 0; i < notes; ++i) {
         auto n = static_cast<std::uint8_t>(60 + i);
-        for (std::uint8_t b : {std::uint8_t{0x01}, std::uint8_t{0x90}, n, std::uint8_t{0x40}}) t.push_back(b);
-        for (std::uint8_t b : {std::uint8_t{0x2F}, std::uint8_t{0x80}, n, std::uint8_t{0x00}}) t.push_back(b);
+        for (std::uint8_t b : {std::uint8_t{0x01}, std::uint8_t{0x90}, n, std::uint8_t{0x40}})
+            t.push_back(b);
+        for (std::uint8_t b : {std::uint8_t{0x2F}, std::uint8_t{0x80}, n, std::uint8_t{0x00}})
+            t.push_back(b);
     }
     return t;
 }
 
 // The times of the note-ons of the trace, by note.
-std::map<int, std::vector<std::int64_t>> note_ons(const std::vector<std::pair<std::int64_t, std::uint8_t>>& b) {
+std::map<int, std::vector<std::int64_t>> note_ons(
+    const std::vector<std::pair<std::int64_t, std::uint8_t>>& b) {
     std::map<int, std::vector<std::int64_t>> out;
     for (std::size_t i = 0; i + 2 < b.size(); ++i) {
         if (b[i].second == 0x90 && b[i + 2].second != 0) {
@@ -302,8 +305,8 @@ TEST_F(ZeltanE2eTest, MissingCardsFallBackToTheSpeaker) {
         const char* setting;
     };
     for (const Case& c : {Case{"0", "ZELTAN_SB"}, Case{"3", "ZELTAN_MPU"}}) {
-        RunResult r = run({c.device, "0"}, std::string(kPlayAll) + "@4 key Esc\n",
-                          {{c.setting, "none"}});
+        RunResult r =
+            run({c.device, "0"}, std::string(kPlayAll) + "@4 key Esc\n", {{c.setting, "none"}});
         ASSERT_EQ(r.status, 0) << r.err;
         auto t = trace();
         int midi = 0, sounding = 0;
@@ -335,23 +338,28 @@ TEST_F(ZeltanE2eTest, IpcReloadsTheSongWithoutProgramChanges) {
     RunResult r = run({"3", "0"}, std::string(kPlayAll) + "@3 key g\n+0.2 key r\n@6 key Esc\n");
     ASSERT_EQ(r.status, 0) << r.err;
     auto bytes = values(midi_bytes(trace()));
-    EXPECT_EQ(bytes, (Bytes{0xC0, 0x05, 0x90, 0x3C, 0x40, 0x80, 0x3C, 0x00, 0x90, 0x3C, 0x40,
-                            0x80, 0x3C, 0x00}));
+    EXPECT_EQ(bytes, (Bytes{0xC0, 0x05, 0x90, 0x3C, 0x40, 0x80, 0x3C, 0x00, 0x90, 0x3C, 0x40, 0x80,
+                            0x3C, 0x00}));
 }
 
 // Ending from outside while the song plays: the program's own shut-down,
 // status 0, no playlist left behind.
 TEST_F(ZeltanE2eTest, SigtermWhilePlayingEndsCleanly) {
-    // Ten seconds of one note.
+    // Ten seconds of one note; the signal comes 5 s after the start (real
+    // time, so that a slow build still has the song playing by then).
     Bytes track = {0x00, 0x90, 0x3C, 0x40, 0x8F, 0x00, 0x80, 0x3C, 0x00};
     song("LONG.MID", {track});
-    write_file(dir_.path() / "script.txt", std::string("@0.2 key l\n+0.2 key s\n+0.2 key Enter\n"));
+    // The last line, never reached, keeps the script going: in real time a
+    // run whose script has ended was seen not to take the keys of its last
+    // lines in the sanitizer build.
+    write_file(dir_.path() / "script.txt",
+               std::string("@0.2 key l\n+0.2 key s\n+0.2 key Enter\n@25 key x\n"));
     std::map<std::string, std::string> env = {
         {"ZELTAN_SCRIPT", (dir_.path() / "script.txt").string()},
         {"ZELTAN_TRACE", (dir_.path() / "trace.txt").string()},
         {"ZELTAN_CLOCK", "real"},
         {"ZELTAN_TIMEOUT", "30"}};
-    RunResult r = run_program(ZELTAN_PATH, {"3", "1"}, env, dir_.path(), SIGTERM, 2000);
+    RunResult r = run_program(ZELTAN_PATH, {"3", "1"}, env, dir_.path(), SIGTERM, 5000);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, kClosingLine);
     EXPECT_TRUE(leftovers().empty());
@@ -386,8 +394,8 @@ TEST_F(ZeltanE2eTest, SlowAndFastChangeTheSpeedBySeven) {
     };
     for (const Case& c : {Case{"", 1.0}, Case{"+0 key w\n", 7.0}, Case{"+0 key f\n", 1.0 / 7},
                           Case{"+0 key w\n+0.1 key f\n", 1.0}}) {
-        RunResult r = run({"3", "0"}, std::string(kPlayAll) + "@1.8 key Up\n" + c.keys +
-                                          "@40 key Esc\n");
+        RunResult r =
+            run({"3", "0"}, std::string(kPlayAll) + "@1.8 key Up\n" + c.keys + "@40 key Esc\n");
         ASSERT_EQ(r.status, 0) << r.err;
         auto ons = note_ons(midi_bytes(trace()));
         ASSERT_EQ(ons.size(), 12u) << c.keys;
@@ -402,7 +410,8 @@ TEST_F(ZeltanE2eTest, SlowAndFastChangeTheSpeedBySeven) {
 TEST_F(ZeltanE2eTest, MutedTrackSendsNoLaterNote) {
     Bytes drums = scale_track(12);
     for (std::size_t i = 0; i < drums.size(); ++i) {
-        if (drums[i] == 0x90 || drums[i] == 0x80) drums[i] = static_cast<std::uint8_t>(drums[i] | 9);
+        if (drums[i] == 0x90 || drums[i] == 0x80)
+            drums[i] = static_cast<std::uint8_t>(drums[i] | 9);
     }
     Bytes tempo = {};
     song("TWO.MID", {tempo, scale_track(12), drums});
@@ -440,11 +449,13 @@ TEST_F(ZeltanE2eTest, ClickOnThePositionBarSeeks) {
 TEST_F(ZeltanE2eTest, DosShellWhileTheMusicGoesOn) {
     song("SCALE.MID", {scale_track(24)});
     std::filesystem::path shell = dir_.path() / "shell.sh";
-    write_file(shell, "#!/bin/sh\nsleep 1\necho shell ran > " + (dir_.path() / "ran.txt").string() + "\n");
+    write_file(shell,
+               "#!/bin/sh\nsleep 1\necho shell ran > " + (dir_.path() / "ran.txt").string() + "\n");
     ::chmod(shell.c_str(), 0755);
-    RunResult r = run({"3", "0"},
-                      std::string(kPlayAll) + "@1.6 shot before.png\n@1.7 key d\n@5 shot after.png\n@9 key Esc\n",
-                      {{"COMSPEC", shell.string()}});
+    RunResult r = run(
+        {"3", "0"},
+        std::string(kPlayAll) + "@1.6 shot before.png\n@1.7 key d\n@5 shot after.png\n@9 key Esc\n",
+        {{"COMSPEC", shell.string()}});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(exists("ran.txt"));
     auto ons = note_ons(midi_bytes(trace()));
