@@ -528,3 +528,36 @@ TEST_F(ZeltanE2eTest, SigtermWhileIdleEndsCleanly) {
 }
 
 }  // namespace
+
+namespace {
+
+// A map made with instmap changes what the player sends: program 5 of the
+// song (GM program 6), mapped by instmap's entry 6 to 41, goes out as 40.
+TEST_F(ZeltanE2eTest, MapMadeWithInstmapChangesTheProgramSent) {
+    std::string identity(128, '\0');
+    for (int i = 0; i < 128; ++i) identity[static_cast<std::size_t>(i)] = static_cast<char>(i + 1);
+    write_file(dir_.path() / "INST.DAT", identity);
+    std::string keys = "@0.5 key Down\n";
+    for (const char* k : {"Down", "Down", "Down", "Down", "4", "1", "F10"}) {
+        keys += std::string("+0.05 key ") + k + "\n";
+    }
+    write_file(dir_.path() / "instmap.txt", keys);
+    RunResult made = run_program(
+        INSTMAP_PATH, {},
+        {{"ZELTAN_SCRIPT", (dir_.path() / "instmap.txt").string()}, {"ZELTAN_TIMEOUT", "30"}},
+        dir_.path());
+    ASSERT_EQ(made.status, 0) << made.err;
+    std::string saved = read_file(dir_.path() / "INST.DAT");
+    ASSERT_EQ(saved.size(), 128u);
+    EXPECT_EQ(static_cast<unsigned char>(saved[5]), 41);
+
+    song("ONE.MID", {kShortTrack});
+    RunResult r = run({"3", "0", "5"}, std::string(kPlayAll) + "@4 key Esc\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto bytes = values(midi_bytes(trace()));
+    ASSERT_GE(bytes.size(), 2u);
+    EXPECT_EQ(bytes[0], 0xC0);
+    EXPECT_EQ(bytes[1], 40);
+}
+
+}  // namespace
