@@ -61,16 +61,7 @@ struct Image {
 
 Image read_png(const std::filesystem::path& path) {
     Image img;
-    png_image pi{};
-    pi.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&pi, path.c_str())) return img;
-    pi.format = PNG_FORMAT_RGB;
-    img.rgb.resize(PNG_IMAGE_SIZE(pi));
-    if (png_image_finish_read(&pi, nullptr, img.rgb.data(), 0, nullptr)) {
-        img.width = pi.width;
-        img.height = pi.height;
-    }
-    png_image_free(&pi);
+    testing_e2e::read_png_rgb(path, img.width, img.height, img.rgb);
     return img;
 }
 
@@ -298,16 +289,7 @@ TEST_F(InstmapE2eTest, ScreenShowsColumnsColoursTitleBoxAndShadow) {
 // By default instmap takes the terminal it was started from (a tmux pane
 // here): its screen on the alternate screen, keys typed there, the
 // terminal's own screen back at the end.
-std::string shell_output(const std::string& command) {
-    std::string out;
-    if (FILE* p = ::popen(command.c_str(), "r")) {
-        std::array<char, 4096> buf{};
-        std::size_t n;
-        while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
-        ::pclose(p);
-    }
-    return out;
-}
+using testing_e2e::shell_output;
 
 TEST_F(InstmapE2eTest, RunsInTheTerminalItWasStartedFrom) {
     if (std::system("command -v tmux >/dev/null 2>&1") != 0) {

@@ -6,6 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <png.h>
+
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -27,6 +30,33 @@ void write_file(const std::filesystem::path& p, const std::string& text) {
 
 std::filesystem::path running_output_path(const std::filesystem::path& cwd) {
     return cwd / ".run.out";
+}
+
+std::string shell_output(const std::string& command) {
+    std::string out;
+    if (FILE* p = ::popen(command.c_str(), "r")) {
+        char buf[4096];
+        std::size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+        ::pclose(p);
+    }
+    return out;
+}
+
+bool read_png_rgb(const std::filesystem::path& p, unsigned& width, unsigned& height,
+                  std::vector<unsigned char>& rgb) {
+    png_image pi{};
+    pi.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&pi, p.c_str())) return false;
+    pi.format = PNG_FORMAT_RGB;
+    std::vector<unsigned char> pixels(PNG_IMAGE_SIZE(pi));
+    bool ok = png_image_finish_read(&pi, nullptr, pixels.data(), 0, nullptr) != 0;
+    png_image_free(&pi);
+    if (!ok) return false;
+    width = pi.width;
+    height = pi.height;
+    rgb = std::move(pixels);
+    return true;
 }
 
 RunResult run_program(const std::string& program, const std::vector<std::string>& args,

@@ -29,6 +29,11 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
 std::filesystem::path running_output_path(const std::filesystem::path& cwd);
 
 std::string read_file(const std::filesystem::path& p);
+// What a shell command prints on its standard output.
+std::string shell_output(const std::string& command);
+// A PNG file as 8-bit RGB rows; false (and nothing changed) if it cannot be read.
+bool read_png_rgb(const std::filesystem::path& p, unsigned& width, unsigned& height,
+                  std::vector<unsigned char>& rgb);
 void write_file(const std::filesystem::path& p, const std::string& text);
 
 }  // namespace testing_e2e

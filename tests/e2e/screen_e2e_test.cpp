@@ -27,16 +27,7 @@ struct Image {
 
 Image read_png(const std::filesystem::path& path) {
     Image img;
-    png_image pi{};
-    pi.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&pi, path.c_str())) return img;
-    pi.format = PNG_FORMAT_RGB;
-    img.rgb.resize(PNG_IMAGE_SIZE(pi));
-    if (png_image_finish_read(&pi, nullptr, img.rgb.data(), 0, nullptr)) {
-        img.width = pi.width;
-        img.height = pi.height;
-    }
-    png_image_free(&pi);
+    testing_e2e::read_png_rgb(path, img.width, img.height, img.rgb);
     return img;
 }
 

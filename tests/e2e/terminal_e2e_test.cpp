@@ -17,22 +17,16 @@
 #include <thread>
 #include <vector>
 
+#include "run_program.h"
+
 namespace {
 
 bool have_tmux() {
     return std::system("command -v tmux >/dev/null 2>&1") == 0;
 }
 
-std::string run_output(const std::string& command) {
-    std::string out;
-    if (FILE* p = ::popen(command.c_str(), "r")) {
-        std::array<char, 4096> buf{};
-        std::size_t n;
-        while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
-        ::pclose(p);
-    }
-    return out;
-}
+using testing_e2e::shell_output;
+const auto& run_output = shell_output;
 
 std::string shell_quoted(const std::string& s) {
     std::string q = "'";
@@ -242,9 +236,12 @@ namespace {
 // back afterwards.
 TEST(TerminalE2eTest, ChildProgramGetsTheTerminalInTheUsersModes) {
     SKIP_WITHOUT_TMUX();
-    std::string child = "stty -a | tr ' ' '\\n' | grep -x -e icanon -e -icanon; echo TYPE; read line; echo GOT $line";
+    std::string child =
+        "stty -a | tr ' ' '\\n' | grep -x -e icanon -e -icanon; echo TYPE; read line; echo GOT "
+        "$line";
     std::string run = "exec env ZELTAN_DISPLAY=terminal ZELTAN_CLOCK=real " TESTPROG_PATH
-                      " child /bin/sh -c " + shell_quoted(child);
+                      " child /bin/sh -c " +
+                      shell_quoted(child);
     Tmux t("sh -c " + shell_quoted(run) + "; echo DONE; sleep 60", 80, 25);
     ASSERT_TRUE(t.wait_for("TYPE")) << t.capture();
     t.send("hello Enter");
