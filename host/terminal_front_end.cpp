@@ -139,19 +139,6 @@ class TerminalGuard {
     struct sigaction old_crash_[std::size(kCrashSignals)]{};
 };
 
-void append_utf8(std::string& out, char32_t u) {
-    if (u < 0x80) {
-        out += static_cast<char>(u);
-    } else if (u < 0x800) {
-        out += static_cast<char>(0xC0 | (u >> 6));
-        out += static_cast<char>(0x80 | (u & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (u >> 12));
-        out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (u & 0x3F));
-    }
-}
-
 void append_move(std::string& out, int row, int column) {
     out += "\x1b[" + std::to_string(row + 1) + ';' + std::to_string(column + 1) + 'H';
 }
@@ -334,7 +321,7 @@ void TerminalFrontEnd::show_text(const Screen& s, std::string& out) {
                 append_sgr(out, cell.attr, s.blink);
                 attr = cell.attr;
             }
-            append_utf8(out, pc::cp437_to_unicode(cell.ch));
+            pc::append_utf8(out, pc::cp437_to_unicode(cell.ch));
             shown_cells_[i] = cell;
             at_row = r;
             at_col = c + 1 < s.columns ? c + 1 : -1;  // the last column leaves the place unknown

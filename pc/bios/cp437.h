@@ -10,6 +10,8 @@
 // shares it with the emulated PC.
 #pragma once
 
+#include <string>
+
 #include <array>
 #include <cstdint>
 
@@ -66,6 +68,20 @@ inline constexpr std::array<char32_t, 256> kCp437Unicode = {
 // The Unicode character shown for a code page 437 code.
 constexpr char32_t cp437_to_unicode(std::uint8_t code) {
     return kCp437Unicode[code];
+}
+
+// Appends a character of the Basic Multilingual Plane as UTF-8.
+inline void append_utf8(std::string& out, char32_t u) {
+    if (u < 0x80) {
+        out += static_cast<char>(u);
+    } else if (u < 0x800) {
+        out += static_cast<char>(0xC0 | (u >> 6));
+        out += static_cast<char>(0x80 | (u & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | (u >> 12));
+        out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (u & 0x3F));
+    }
 }
 
 }  // namespace pc

@@ -149,19 +149,6 @@ void scroll_up(int lines, std::uint8_t attr, int top, int left, int bottom, int 
     int86(0x10, r);
 }
 
-void append_utf8(std::string& out, char32_t u) {
-    if (u < 0x80) {
-        out += static_cast<char>(u);
-    } else if (u < 0x800) {
-        out += static_cast<char>(0xC0 | (u >> 6));
-        out += static_cast<char>(0x80 | (u & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (u >> 12));
-        out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (u & 0x3F));
-    }
-}
-
 void append_csi(std::string& out, int n, char final) {
     out += "\x1b[";
     out += std::to_string(n);

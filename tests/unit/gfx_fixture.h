@@ -118,6 +118,34 @@ class GfxTest : public MachineTest {
         int height = pc::peek(0x40, 0x85);
         return pc::peekb(seg, static_cast<std::uint16_t>(off + code * height + row));
     }
+
+    // Text drawn at (x, y) in colour fg on bg over `cells` 8x16 cells, read
+    // back from the planes by matching each cell with the font; '?' for a
+    // cell that is not a printable glyph in those colours.
+    std::string drawn_text(int x, int y, int cells, int fg, int bg) {
+        Screen s = screen();
+        std::string out;
+        for (int cell = 0; cell < cells; ++cell) {
+            std::uint8_t rows[16] = {};
+            bool colours_ok = true;
+            for (int r = 0; r < 16; ++r)
+                for (int i = 0; i < 8; ++i) {
+                    int c = s.pixel(x + 8 * cell + i, y + r);
+                    if (c == fg)
+                        rows[r] = static_cast<std::uint8_t>(rows[r] | (0x80 >> i));
+                    else if (c != bg)
+                        colours_ok = false;
+                }
+            char found = '?';
+            for (int code = 32; colours_ok && code < 127 && found == '?'; ++code) {
+                bool same = true;
+                for (int r = 0; r < 16 && same; ++r) same = glyph_row(code, r) == rows[r];
+                if (same) found = static_cast<char>(code);
+            }
+            out += found;
+        }
+        return out;
+    }
 };
 
 }  // namespace testing_pc

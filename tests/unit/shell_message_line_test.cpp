@@ -40,28 +40,7 @@ class ShellMessageLine : protected Folders, public GfxTest {
     // The text of the message line's 57 cells, black on light grey; '?' for a
     // cell that is not a glyph in those colours.
     std::string line_text() {
-        Screen s = screen();
-        std::string out;
-        for (int cell = 0; cell < kMessageLineCells; ++cell) {
-            std::uint8_t rows[16] = {};
-            bool colours_ok = true;
-            for (int r = 0; r < 16; ++r)
-                for (int i = 0; i < 8; ++i) {
-                    int c = s.pixel(kMessageLineX + 8 * cell + i, kMessageLineY + r);
-                    if (c == 0)
-                        rows[r] = static_cast<std::uint8_t>(rows[r] | (0x80 >> i));
-                    else if (c != 7)
-                        colours_ok = false;
-                }
-            char found = '?';
-            for (int code = 32; colours_ok && code < 127 && found == '?'; ++code) {
-                bool same = true;
-                for (int r = 0; r < 16 && same; ++r) same = glyph_row(code, r) == rows[r];
-                if (same) found = static_cast<char>(code);
-            }
-            out += found;
-        }
-        return out;
+        return drawn_text(kMessageLineX, kMessageLineY, kMessageLineCells, 0, 7);
     }
     static std::string padded(std::string s) {
         s.resize(kMessageLineCells, ' ');

@@ -209,28 +209,7 @@ class SongTest : protected Folders, public testing_pc::GfxTest {
     // Text drawn at (x, y) in colour fg on bg over `cells` cells; '?' for a
     // cell that is not a glyph in those colours.
     std::string text_at(int x, int y, int cells, int fg = kColourValue, int bg = kColourBlack) {
-        testing_pc::Screen s = screen();
-        std::string out;
-        for (int cell = 0; cell < cells; ++cell) {
-            std::uint8_t rows[16] = {};
-            bool colours_ok = true;
-            for (int r = 0; r < 16; ++r)
-                for (int i = 0; i < 8; ++i) {
-                    int c = s.pixel(x + 8 * cell + i, y + r);
-                    if (c == fg)
-                        rows[r] = static_cast<std::uint8_t>(rows[r] | (0x80 >> i));
-                    else if (c != bg)
-                        colours_ok = false;
-                }
-            char found = '?';
-            for (int code = 32; colours_ok && code < 127 && found == '?'; ++code) {
-                bool same = true;
-                for (int r = 0; r < 16 && same; ++r) same = glyph_row(code, r) == rows[r];
-                if (same) found = static_cast<char>(code);
-            }
-            out += found;
-        }
-        return out;
+        return drawn_text(x, y, cells, fg, bg);
     }
     static int row_x(int row) { return row <= 8 ? 99 : 419; }
     static int row_y(int row) { return (row % 9) * 23 + 107; }
