@@ -6,6 +6,7 @@
 #include "devices/sound_blaster.h"
 #include "devices/speaker.h"
 #include "shell/program_state.h"
+#include "song/xms_store.h"
 
 std::uint16_t playing = 0;
 std::uint16_t sequencer_busy = 0;
@@ -20,7 +21,7 @@ std::uint8_t midi_in_ring[kMidiInRingSize];
 std::uint16_t midi_in_head = 0;
 std::uint16_t midi_in_tail = 0;
 pc::Isr timer_saved_int8 = nullptr;
-int (*sequencer_xms_read)(std::uint32_t index, song_event* destination) = nullptr;
+int (*sequencer_xms_read)(std::uint32_t index, song_event* destination) = xms_read_record;
 
 namespace {
 
@@ -123,7 +124,7 @@ void sequencer_reset() {
     midi_in_head = 0;
     midi_in_tail = 0;
     timer_saved_int8 = nullptr;
-    sequencer_xms_read = nullptr;
+    sequencer_xms_read = xms_read_record;
 }
 
 void timer_set_rate(unsigned n) {

@@ -49,8 +49,9 @@ extern std::uint16_t midi_in_tail;
 // The INT 8 handler the timer routines chain to, saved at start-up.
 extern pc::Isr timer_saved_int8;
 // How the routine fetches record `index` of the XMS store into the current
-// XMS record when songs are kept in extended memory (the store's
-// xms_read_record; the result is not looked at).
+// XMS record when songs are kept in extended memory: the store's
+// xms_read_record from the start (and after sequencer_reset); a test may put
+// a stand-in here. The result is not looked at.
 extern int (*sequencer_xms_read)(std::uint32_t index, song_event* destination);
 
 // Puts the module's state back to its start values.
