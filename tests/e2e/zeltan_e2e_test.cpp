@@ -264,6 +264,31 @@ TEST_F(ZeltanE2eTest, KeyboardPlaylistPlaysTheSongOnTheMidiDevices) {
     }
 }
 
+// A playlist made with the mouse: LOAD, clicks on the file rows and OK. The
+// marked songs play once each, in the order of the list, not of the clicks.
+TEST_F(ZeltanE2eTest, MousePlaylistPlaysTheMarkedSongsInListOrder) {
+    auto one_note = [](std::uint8_t n) { return Bytes{0x00, 0x90, n, 0x40, 0x60, 0x80, n, 0x00}; };
+    song("A.MID", {one_note(60)});
+    song("B.MID", {one_note(62)});
+    song("C.MID", {one_note(64)});
+    // The selector at (140, 100) lists the files first: row i is y 156 + 16i;
+    // OK is (360, 192)-(434, 222).
+    const std::string clicks =
+        "@0.5 click 510 63\n+0.5 click 200 193\n+0.3 click 200 161\n+0.3 click 397 207\n"
+        "@5 key Esc\n";
+    for (const char* device : {"0", "3"}) {
+        for (const char* xms : {"0", "1"}) {
+            SCOPED_TRACE(std::string("device ") + device + " xms " + xms);
+            RunResult r = run({device, xms}, clicks);
+            ASSERT_EQ(r.status, 0) << r.err;
+            auto bytes = midi_bytes(trace());
+            EXPECT_EQ(values(bytes), (Bytes{0x90, 60, 0x40, 0x80, 60, 0x00, 0x90, 64, 0x40, 0x80,
+                                            64, 0x00}));
+            EXPECT_TRUE(leftovers().empty());
+        }
+    }
+}
+
 // Program changes through the instrument map: INST.DAT by default with an
 // IRQ argument, a named file otherwise, none with two arguments.
 TEST_F(ZeltanE2eTest, InstrumentMapChosenByTheArguments) {
