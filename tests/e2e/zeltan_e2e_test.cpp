@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -285,6 +287,164 @@ TEST_F(ZeltanE2eTest, MousePlaylistPlaysTheMarkedSongsInListOrder) {
             EXPECT_EQ(values(bytes), (Bytes{0x90, 60, 0x40, 0x80, 60, 0x00, 0x90, 64, 0x40, 0x80,
                                             64, 0x00}));
             EXPECT_TRUE(leftovers().empty());
+        }
+    }
+}
+
+// A note message of the song as the loader lists it: its time in song
+// ticks, its track and the message.
+struct SongNote {
+    int tick;
+    int track;
+    std::uint8_t status, note, velocity;
+};
+
+// The two-track song of the FM and speaker checks, 150 a minute (tempo
+// 400000): channel 0 plays a scale, channel 1 a note between each two, whose
+// note-off (note-on, velocity 0) falls on the tick of channel 0's note-off.
+struct TwoChannelSong {
+    std::vector<Bytes> tracks;
+    std::vector<SongNote> events;  // in playing order: by time, then track
+};
+
+TwoChannelSong two_channel_song(int notes) {
+    TwoChannelSong s;
+    s.tracks.push_back({0x00, 0xFF, 0x51, 0x03, 0x06, 0x1A, 0x80});
+    Bytes ch0, ch1;
+    for (int i = 0; i < notes; ++i) {
+        auto a = static_cast<std::uint8_t>(60 + i), b = static_cast<std::uint8_t>(48 + i);
+        for (std::uint8_t x : {std::uint8_t{0x01}, std::uint8_t{0x90}, a, std::uint8_t{0x40},
+                               std::uint8_t{0x2F}, std::uint8_t{0x80}, a, std::uint8_t{0x00}})
+            ch0.push_back(x);
+        for (std::uint8_t x : {std::uint8_t{0x18}, std::uint8_t{0x91}, b, std::uint8_t{0x50},
+                               std::uint8_t{0x18}, std::uint8_t{0x91}, b, std::uint8_t{0x00}})
+            ch1.push_back(x);
+        s.events.push_back({48 * i + 1, 1, 0x90, a, 0x40});
+        s.events.push_back({48 * i + 48, 1, 0x80, a, 0x00});
+        s.events.push_back({48 * i + 24, 2, 0x91, b, 0x50});
+        s.events.push_back({48 * i + 48, 2, 0x91, b, 0x00});
+    }
+    s.tracks.push_back(ch0);
+    s.tracks.push_back(ch1);
+    std::stable_sort(s.events.begin(), s.events.end(), [](const SongNote& x, const SongNote& y) {
+        return x.tick != y.tick ? x.tick < y.tick : x.track < y.track;
+    });
+    return s;
+}
+
+// When each event is due, in sequencer ticks after the first: its time from
+// the song's start (400000 us a quarter note of 96 ticks) in ticks of
+// 127.447 a second, rounded to nearest, so that no rounding adds up.
+std::vector<std::int64_t> due_ticks(const std::vector<SongNote>& events) {
+    auto ticks = [](int song_ticks) {
+        return std::llround(song_ticks * 400000.0 / 96 / 1e6 * 127.44731822690166);
+    };
+    std::vector<std::int64_t> out;
+    for (const SongNote& e : events) out.push_back(ticks(e.tick) - ticks(events[0].tick));
+    return out;
+}
+
+// One note starting or ending at the device, at a machine time.
+struct Sounded {
+    std::int64_t us;
+    bool on;
+    int note;
+    bool operator==(const Sounded&) const = default;
+};
+
+// The OPL2's key-ons and key-offs (registers B0h-B8h), each note read back
+// from its F-number and block.
+std::vector<Sounded> opl_notes(const std::vector<TraceLine>& trace) {
+    const int kFnumbers[12] = {363, 385, 408, 432, 458, 485, 514, 544, 577, 611, 647, 686};
+    int low[9] = {}, sounding[9] = {};
+    std::vector<Sounded> out;
+    for (const TraceLine& t : trace) {
+        if (t.what != "opl" || t.fields.size() != 2) continue;
+        int reg = std::stoi(t.fields[0], nullptr, 16), value = std::stoi(t.fields[1], nullptr, 16);
+        if (reg >= 0xA0 && reg <= 0xA8) low[reg - 0xA0] = value;
+        if (reg < 0xB0 || reg > 0xB8) continue;
+        int voice = reg - 0xB0;
+        if (value & 0x20) {
+            int fnumber = ((value & 3) << 8) | low[voice];
+            int index = static_cast<int>(std::find(kFnumbers, kFnumbers + 12, fnumber) - kFnumbers);
+            sounding[voice] = ((value >> 2) & 7) * 12 + index;
+            out.push_back({t.us, true, sounding[voice]});
+        } else {
+            out.push_back({t.us, false, sounding[voice]});
+        }
+    }
+    return out;
+}
+
+// What the speaker sounds: a tone's divisor, or 0 for silence.
+std::vector<std::pair<std::int64_t, int>> speaker_changes(const std::vector<TraceLine>& trace) {
+    std::vector<std::pair<std::int64_t, int>> out;
+    for (const TraceLine& t : trace) {
+        if (t.what == "speaker" && t.fields.size() == 2)
+            out.emplace_back(t.us, t.fields[1] == "on" ? std::stoi(t.fields[0]) : 0);
+    }
+    return out;
+}
+
+// The speaker's divisor for a note: the PIT clock over the note's
+// frequency, octave 0's table doubled per octave and truncated.
+int speaker_divisor(int note) {
+    const float kHz[12] = {46.2f,  48.95f, 51.85f, 54.93f, 58.2f, 61.6f,
+                           65.3f, 69.216f, 73.33f, 77.7f, 82.31f, 87.216f};
+    auto f = static_cast<std::uint16_t>(static_cast<long>(static_cast<float>(1 << (note / 12)) *
+                                                          kHz[note % 12]));
+    return static_cast<int>(1193181u / f);
+}
+
+// One tick of the fast rate: divisor 9362 of the PIT's 1193182 Hz, in us.
+constexpr double kTickUs = 9362.0 * 1e6 / 1193182.0;
+
+// FM and speaker output follow the loaded event list tick for tick: every
+// note of the channels they play, in order, at the tick it is due, in both
+// memory modes (XMS merging the two tracks through temporary files).
+TEST_F(ZeltanE2eTest, FmAndSpeakerPlayEachNoteAtItsTick) {
+    TwoChannelSong s = two_channel_song(8);
+    song("TWO.MID", s.tracks);
+    std::vector<std::int64_t> due = due_ticks(s.events);
+    for (const char* xms : {"0", "1"}) {
+        SCOPED_TRACE(std::string("xms ") + xms);
+        // FM: the notes of both channels (MIDI channels 1 to 9 sound).
+        RunResult fm = run({"1", xms}, std::string(kPlayAll) + "@6 key Esc\n");
+        ASSERT_EQ(fm.status, 0) << fm.err;
+        EXPECT_TRUE(leftovers().empty());
+        std::vector<Sounded> got = opl_notes(trace());
+        ASSERT_EQ(got.size(), s.events.size());
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            const SongNote& e = s.events[i];
+            EXPECT_EQ(got[i].on, (e.status & 0xF0) == 0x90 && e.velocity != 0) << i;
+            EXPECT_EQ(got[i].note, e.note) << i;
+            // Within the tick's interrupt: a few register writes after its start.
+            double expected = static_cast<double>(got[0].us) + static_cast<double>(due[i]) * kTickUs;
+            EXPECT_NEAR(static_cast<double>(got[i].us), expected, 1000.0) << i;
+        }
+
+        // Speaker: the selected channel, 1 (0 in the status byte), alone.
+        RunResult sp = run({"2", xms}, std::string(kPlayAll) + "@6 key Esc\n");
+        ASSERT_EQ(sp.status, 0) << sp.err;
+        EXPECT_TRUE(leftovers().empty());
+        auto changes = speaker_changes(trace());
+        std::vector<std::pair<std::size_t, int>> wanted;  // event index, divisor or 0
+        for (std::size_t i = 0; i < s.events.size(); ++i) {
+            const SongNote& e = s.events[i];
+            if ((e.status & 0x0F) != 0) continue;
+            // Changes within one tick come microseconds apart: the trace
+            // gives the state they leave.
+            if (!wanted.empty() && due[wanted.back().first] == due[i]) wanted.pop_back();
+            wanted.emplace_back(i, (e.status & 0xF0) == 0x90 ? speaker_divisor(e.note) : 0);
+        }
+        ASSERT_EQ(changes.size(), wanted.size());
+        EXPECT_EQ(wanted[0].second, 807) << "note 60";
+        for (std::size_t k = 0; k < changes.size(); ++k) {
+            EXPECT_EQ(changes[k].second, wanted[k].second) << k;
+            double expected = static_cast<double>(changes[0].first) +
+                              static_cast<double>(due[wanted[k].first] - due[wanted[0].first]) *
+                                  kTickUs;
+            EXPECT_NEAR(static_cast<double>(changes[k].first), expected, 1000.0) << k;
         }
     }
 }
