@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "pc/bios/fonts.h"
 #include "run_program.h"
 
 namespace {
@@ -135,6 +136,44 @@ bool differ(const Image& a, const Image& b, unsigned x1, unsigned y1, unsigned x
         }
     }
     return false;
+}
+
+// The text of the message line, its 57 cells at (10, 79) read back against
+// the screen font: black glyphs on the message box's grey ('?' for a cell
+// that is neither).
+std::string message_line(const Image& img) {
+    auto rgb = [&](unsigned x, unsigned y) {
+        std::size_t i = (static_cast<std::size_t>(y) * img.width + x) * 3;
+        return (img.rgb[i] << 16) | (img.rgb[i + 1] << 8) | img.rgb[i + 2];
+    };
+    if (img.width != 640) return "";
+    const unsigned paper = rgb(6, 78);  // inside the box's frame, filled grey
+    auto font = pc::font_8x16();
+    std::string out;
+    for (unsigned cell = 0; cell < 57; ++cell) {
+        std::uint8_t rows[16] = {};
+        bool colours_ok = true;
+        for (unsigned r = 0; r < 16; ++r) {
+            for (unsigned i = 0; i < 8; ++i) {
+                unsigned c = rgb(10 + 8 * cell + i, 79 + r);
+                if (c == 0)
+                    rows[r] = static_cast<std::uint8_t>(rows[r] | (0x80 >> i));
+                else if (c != paper)
+                    colours_ok = false;
+            }
+        }
+        char found = '?';
+        for (int code = 32; colours_ok && code < 127 && found == '?'; ++code) {
+            if (std::equal(rows, rows + 16, font.begin() + code * 16)) found = static_cast<char>(code);
+        }
+        out += found;
+    }
+    return out;
+}
+
+std::string padded_to_57(std::string s) {
+    s.resize(57, ' ');
+    return s;
 }
 
 // A note-on (velocity 64) every quarter second on channel 0, note 60 + i,
@@ -482,17 +521,24 @@ TEST_F(ZeltanE2eTest, InstrumentMapChosenByTheArguments) {
     }
 }
 
-// A card that is not there gives way to the speaker, which plays the song.
+// A card that is not there gives way to the speaker, which plays the song;
+// the device's message stands on the message line.
 TEST_F(ZeltanE2eTest, MissingCardsFallBackToTheSpeaker) {
     song("ONE.MID", {kShortTrack});
     struct Case {
         const char* device;
         const char* setting;
+        const char* message;
     };
-    for (const Case& c : {Case{"0", "ZELTAN_SB"}, Case{"3", "ZELTAN_MPU"}}) {
-        RunResult r =
-            run({c.device, "0"}, std::string(kPlayAll) + "@4 key Esc\n", {{c.setting, "none"}});
+    for (const Case& c : {Case{"0", "ZELTAN_SB", "Sound Blaster card not found !!"},
+                          Case{"3", "ZELTAN_MPU", "MPU does not acknowledge Reset !!"}}) {
+        // The MPU-401's reset waits about 220 ms for its answer: the shot
+        // comes well after that, before the playlist.
+        RunResult r = run({c.device, "0"},
+                          "@0.9 shot start.png\n@1 key l\n+0.3 key s\n+0.3 key Enter\n@5 key Esc\n",
+                          {{c.setting, "none"}});
         ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(message_line(read_png(dir_.path() / "start.png")), padded_to_57(c.message));
         auto t = trace();
         int midi = 0, sounding = 0;
         for (const TraceLine& l : t) {
