@@ -675,6 +675,40 @@ TEST_F(ZeltanE2eTest, ClickOnThePositionBarSeeks) {
     EXPECT_LT(ons[80][0], 1'800'000);
 }
 
+// The piano keyboard shows the held notes of the selected channel only; a
+// channel key clears it and the other channel's next note shows.
+TEST_F(ZeltanE2eTest, PianoShowsTheSelectedChannelsHeldNote) {
+    // Channel 1 holds middle C for four seconds; channel 2 plays G above it
+    // for 0.4 s every 0.5 s (96 ticks).
+    Bytes held = {0x00, 0x90, 60, 0x40, 0x86, 0x00, 0x80, 60, 0x00};  // 768 ticks
+    Bytes repeated;
+    for (int k = 0; k < 8; ++k) {
+        for (std::uint8_t b : {static_cast<std::uint8_t>(k == 0 ? 0x00 : 0x13), std::uint8_t{0x91},
+                               std::uint8_t{67}, std::uint8_t{0x40}, std::uint8_t{0x4D},
+                               std::uint8_t{0x81}, std::uint8_t{67}, std::uint8_t{0x00}})
+            repeated.push_back(b);
+    }
+    song("TWO.MID", {Bytes{}, held, repeated});
+    // The song starts at about 1.2 s: the first shot comes at 1.2 s into it
+    // (middle C held, G sounding too), the second at 1.7 s, after channel 2
+    // was chosen at 1.45 s (G sounding again since 1.5 s).
+    RunResult r = run({"3", "0"}, std::string("@0.4 shot idle.png\n") + kPlayAll +
+                                      "@2.35 shot held.png\n@2.6 key Up\n@2.9 shot after.png\n"
+                                      "@6 key Esc\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    Image idle = read_png(dir_.path() / "idle.png"), held_shot = read_png(dir_.path() / "held.png"),
+          after = read_png(dir_.path() / "after.png");
+    ASSERT_EQ(after.width, 640u);
+    // White keys of octave 5 (the fourth shown): C at x 274, G at 326, 12
+    // wide; their edges below the black keys.
+    const unsigned kC = 274, kG = 326, kTop = 456, kBottom = 479;
+    EXPECT_TRUE(differ(idle, held_shot, kC, kTop, kC + 12, kBottom)) << "C held on channel 1";
+    EXPECT_FALSE(differ(idle, held_shot, kG, kTop, kG + 12, kBottom)) << "G of channel 2 not shown";
+    EXPECT_FALSE(differ(idle, after, kC, kTop, kC + 12, kBottom)) << "C cleared";
+    EXPECT_TRUE(differ(idle, after, kG, kTop, kG + 12, kBottom)) << "G of channel 2 shown";
+    EXPECT_TRUE(differ(held_shot, after, 295, 369, 327, 388)) << "the CHANNEL field";
+}
+
 // The DOS shell: the music goes on while the command interpreter runs, and
 // the panel comes back as it was.
 TEST_F(ZeltanE2eTest, DosShellWhileTheMusicGoesOn) {
