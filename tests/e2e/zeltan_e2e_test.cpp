@@ -599,6 +599,46 @@ TEST_F(ZeltanE2eTest, SigtermWhilePlayingEndsCleanly) {
     EXPECT_EQ(bytes[0], 0x90);
 }
 
+// Ending from outside while a song of many tracks loads into XMS, through
+// its temporary track files: the same clean shut-down, no file left.
+TEST_F(ZeltanE2eTest, SigtermWhileLoadingIntoXmsEndsCleanly) {
+    // Sixteen tracks of 6000 short notes each: some seconds of loading.
+    std::vector<Bytes> tracks;
+    for (int t = 0; t < 16; ++t) {
+        Bytes track;
+        auto status = static_cast<std::uint8_t>(0x90 | (t & 0x0F));
+        for (int i = 0; i < 6000; ++i) {
+            auto n = static_cast<std::uint8_t>(36 + (i + t) % 48);
+            for (std::uint8_t b : {std::uint8_t{0x01}, status, n, std::uint8_t{0x40},
+                                   std::uint8_t{0x01}, status, n, std::uint8_t{0x00}})
+                track.push_back(b);
+        }
+        tracks.push_back(track);
+    }
+    song("BIG.MID", tracks);
+    write_file(dir_.path() / "script.txt",
+               std::string("@0.2 key l\n+0.2 key s\n+0.2 key Enter\n@60 key x\n"));
+    std::map<std::string, std::string> env = {
+        {"ZELTAN_SCRIPT", (dir_.path() / "script.txt").string()},
+        {"ZELTAN_TRACE", (dir_.path() / "trace.txt").string()},
+        {"ZELTAN_CLOCK", "real"},
+        {"ZELTAN_TIMEOUT", "90"}};
+    bool mid_load = false;
+    RunResult r = run_program(ZELTAN_PATH, {"3", "1"}, env, dir_.path(), [&](pid_t pid) {
+        // The signal as soon as the first temporary file is there.
+        for (int i = 0; i < 3000 && !mid_load; ++i) {
+            for (const std::string& n : leftovers()) mid_load = mid_load || n != "SONGS.LST";
+            if (!mid_load) usleep(10'000);
+        }
+        kill(pid, SIGTERM);
+    });
+    EXPECT_TRUE(mid_load) << "no temporary file seen";
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, kClosingLine);
+    EXPECT_TRUE(leftovers().empty());
+    EXPECT_EQ(midi_bytes(trace()).size(), 0u) << "ended before it played";
+}
+
 // Pause and resume: every note sounds once, and the song takes as much
 // longer as it was paused.
 TEST_F(ZeltanE2eTest, PauseResumesWhereItStoppedWithNoNoteTwice) {
