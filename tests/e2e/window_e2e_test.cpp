@@ -352,14 +352,16 @@ TEST_F(WindowE2eTest, ClosingThePlayersWindowEndsItCleanly) {
     std::filesystem::create_directories(dir);
     // One note of ten seconds, on channel 1.
     const std::string song = std::string("MThd\0\0\0\6\0\0\0\1\0\x60", 14) +
-                             std::string("MTrk\0\0\0\x0d\0\x90\x3c\x40\x8f\0\x80\x3c\0"
-                                         "\0\xff\x2f\0", 21);
+                             std::string(
+                                 "MTrk\0\0\0\x0d\0\x90\x3c\x40\x8f\0\x80\x3c\0"
+                                 "\0\xff\x2f\0",
+                                 21);
     write_file(dir / "LONG.MID", song);
     for (bool playing : {false, true}) {
         SCOPED_TRACE(playing ? "playing" : "idle");
         std::filesystem::remove(dir / "trace.txt");
-        write_file(dir / "script.txt", playing ? "@0.5 key l\n+0.3 key s\n+0.3 key Enter\n@60 key x\n"
-                                               : "@60 key x\n");
+        write_file(dir / "script.txt",
+                   playing ? "@0.5 key l\n+0.3 key s\n+0.3 key Enter\n@60 key x\n" : "@60 key x\n");
         auto run = start(ZELTAN_PATH, {"3", "1"},
                          {{"ZELTAN_SCRIPT", (dir / "script.txt").string()},
                           {"ZELTAN_TRACE", (dir / "trace.txt").string()}},

@@ -164,7 +164,8 @@ std::string message_line(const Image& img) {
         }
         char found = '?';
         for (int code = 32; colours_ok && code < 127 && found == '?'; ++code) {
-            if (std::equal(rows, rows + 16, font.begin() + code * 16)) found = static_cast<char>(code);
+            if (std::equal(rows, rows + 16, font.begin() + code * 16))
+                found = static_cast<char>(code);
         }
         out += found;
     }
@@ -323,8 +324,8 @@ TEST_F(ZeltanE2eTest, MousePlaylistPlaysTheMarkedSongsInListOrder) {
             RunResult r = run({device, xms}, clicks);
             ASSERT_EQ(r.status, 0) << r.err;
             auto bytes = midi_bytes(trace());
-            EXPECT_EQ(values(bytes), (Bytes{0x90, 60, 0x40, 0x80, 60, 0x00, 0x90, 64, 0x40, 0x80,
-                                            64, 0x00}));
+            EXPECT_EQ(values(bytes),
+                      (Bytes{0x90, 60, 0x40, 0x80, 60, 0x00, 0x90, 64, 0x40, 0x80, 64, 0x00}));
             EXPECT_TRUE(leftovers().empty());
         }
     }
@@ -428,10 +429,10 @@ std::vector<std::pair<std::int64_t, int>> speaker_changes(const std::vector<Trac
 // The speaker's divisor for a note: the PIT clock over the note's
 // frequency, octave 0's table doubled per octave and truncated.
 int speaker_divisor(int note) {
-    const float kHz[12] = {46.2f,  48.95f, 51.85f, 54.93f, 58.2f, 61.6f,
-                           65.3f, 69.216f, 73.33f, 77.7f, 82.31f, 87.216f};
-    auto f = static_cast<std::uint16_t>(static_cast<long>(static_cast<float>(1 << (note / 12)) *
-                                                          kHz[note % 12]));
+    const float kHz[12] = {46.2f, 48.95f,  51.85f, 54.93f, 58.2f,  61.6f,
+                           65.3f, 69.216f, 73.33f, 77.7f,  82.31f, 87.216f};
+    auto f = static_cast<std::uint16_t>(
+        static_cast<long>(static_cast<float>(1 << (note / 12)) * kHz[note % 12]));
     return static_cast<int>(1193181u / f);
 }
 
@@ -458,7 +459,8 @@ TEST_F(ZeltanE2eTest, FmAndSpeakerPlayEachNoteAtItsTick) {
             EXPECT_EQ(got[i].on, (e.status & 0xF0) == 0x90 && e.velocity != 0) << i;
             EXPECT_EQ(got[i].note, e.note) << i;
             // Within the tick's interrupt: a few register writes after its start.
-            double expected = static_cast<double>(got[0].us) + static_cast<double>(due[i]) * kTickUs;
+            double expected =
+                static_cast<double>(got[0].us) + static_cast<double>(due[i]) * kTickUs;
             EXPECT_NEAR(static_cast<double>(got[i].us), expected, 1000.0) << i;
         }
 
@@ -480,9 +482,9 @@ TEST_F(ZeltanE2eTest, FmAndSpeakerPlayEachNoteAtItsTick) {
         EXPECT_EQ(wanted[0].second, 807) << "note 60";
         for (std::size_t k = 0; k < changes.size(); ++k) {
             EXPECT_EQ(changes[k].second, wanted[k].second) << k;
-            double expected = static_cast<double>(changes[0].first) +
-                              static_cast<double>(due[wanted[k].first] - due[wanted[0].first]) *
-                                  kTickUs;
+            double expected =
+                static_cast<double>(changes[0].first) +
+                static_cast<double>(due[wanted[k].first] - due[wanted[0].first]) * kTickUs;
             EXPECT_NEAR(static_cast<double>(changes[k].first), expected, 1000.0) << k;
         }
     }
