@@ -62,6 +62,18 @@ bool read_png_rgb(const std::filesystem::path& p, unsigned& width, unsigned& hei
 RunResult run_program(const std::string& program, const std::vector<std::string>& args,
                       const std::map<std::string, std::string>& env,
                       const std::filesystem::path& cwd, int signal, int signal_after_ms) {
+    return run_program(program, args, env, cwd, [&](pid_t pid) {
+        if (signal != 0) {
+            usleep(static_cast<useconds_t>(signal_after_ms) * 1000);
+            kill(pid, signal);
+        }
+    });
+}
+
+RunResult run_program(const std::string& program, const std::vector<std::string>& args,
+                      const std::map<std::string, std::string>& env,
+                      const std::filesystem::path& cwd,
+                      const std::function<void(pid_t)>& while_running) {
     // No MIDI synth and no sound card unless a test asks for one, so that a
     // run does not load a SoundFont it does not play or sound the speaker.
     std::map<std::string, std::string> vars{{"ZELTAN_CLOCK", "virtual"},
@@ -102,10 +114,7 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
         return r;
     }
     posix_spawn_file_actions_destroy(&fa);
-    if (signal != 0) {
-        usleep(static_cast<useconds_t>(signal_after_ms) * 1000);
-        kill(pid, signal);
-    }
+    if (while_running) while_running(pid);
     int st = 0;
     waitpid(pid, &st, 0);
     r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);

@@ -3,7 +3,10 @@
 // exit status collected.
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -23,6 +26,13 @@ struct RunResult {
 RunResult run_program(const std::string& program, const std::vector<std::string>& args,
                       const std::map<std::string, std::string>& env,
                       const std::filesystem::path& cwd, int signal = 0, int signal_after_ms = 0);
+
+// As above; while_running is called with the program's process id once it
+// has started (to watch it, or signal it), and the run is waited for after.
+RunResult run_program(const std::string& program, const std::vector<std::string>& args,
+                      const std::map<std::string, std::string>& env,
+                      const std::filesystem::path& cwd,
+                      const std::function<void(pid_t)>& while_running);
 
 // Where run_program collects the program's standard output while it runs
 // (a test can watch it grow), removed when the run ends.

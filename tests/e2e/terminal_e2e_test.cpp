@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -250,6 +251,52 @@ TEST(TerminalE2eTest, ChildProgramGetsTheTerminalInTheUsersModes) {
     EXPECT_TRUE(has_word(pane, "icanon")) << pane;
     EXPECT_NE(pane.find("GOT hello"), std::string::npos) << pane;
     EXPECT_NE(pane.find("status 0 ticks"), std::string::npos) << pane;
+}
+
+}  // namespace
+
+namespace {
+
+// The player run in the terminal, ended by a signal while it plays a song:
+// its own shut-down prints the closing line, and the terminal is as the
+// user had it.
+TEST(TerminalE2eTest, PlayerEndedByASignalLeavesTheTerminalSane) {
+    SKIP_WITHOUT_TMUX();
+    // A folder DOS names as it is, for the playlist's path.
+    std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("T" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    // One note of ten seconds, on channel 1.
+    std::ofstream(dir / "LONG.MID", std::ios::binary)
+        << std::string("MThd\0\0\0\6\0\0\0\1\0\x60", 14)
+        << std::string("MTrk\0\0\0\x0d\0\x90\x3c\x40\x8f\0\x80\x3c\0\0\xff\x2f\0", 21);
+    std::ofstream(dir / "script.txt") << "@0.5 key l\n+0.3 key s\n+0.3 key Enter\n@60 key x\n";
+    for (int sig : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(sig);
+        std::filesystem::path pid_file = dir / "pid";
+        std::filesystem::remove(pid_file);
+        std::string run = "cd " + shell_quoted(dir.string()) + "; echo $$ > pid; " +
+                          "exec env ZELTAN_DISPLAY=terminal ZELTAN_CLOCK=real ZELTAN_AUDIO=none "
+                          "ZELTAN_MIDI_OUT=none ZELTAN_SCRIPT=script.txt ZELTAN_TRACE=trace.txt "
+                          "ZELTAN_TIMEOUT=60 " +
+                          ZELTAN_PATH + " 3 1";
+        Tmux t("sh -c " + shell_quoted(run) + "; stty -a; echo DONE; sleep 60", 80, 25);
+        ASSERT_TRUE(t.wait_for("graphics mode")) << t.capture();
+        int pid = 0;
+        std::ifstream(pid_file) >> pid;
+        ASSERT_GT(pid, 0);
+        // The song is playing by now.
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        ::kill(pid, sig);
+        expect_terminal_restored(t);
+        EXPECT_NE(t.capture().find("Thank you for using Zeltan"), std::string::npos) << t.capture();
+        EXPECT_FALSE(std::filesystem::exists(dir / "SONGS.LST"));
+        std::ifstream trace(dir / "trace.txt");
+        std::string traced((std::istreambuf_iterator<char>(trace)),
+                           std::istreambuf_iterator<char>());
+        EXPECT_NE(traced.find(" midi 90"), std::string::npos) << "it was playing";
+    }
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -196,6 +196,11 @@ class WindowE2eTest : public ::testing::Test {
 
     // Starts the program in its window; the result comes when it ends.
     std::future<RunResult> start(const std::vector<std::string>& args) {
+        return start(TESTPROG_PATH, args, {}, dir_.path());
+    }
+    std::future<RunResult> start(const std::string& program, const std::vector<std::string>& args,
+                                 const std::map<std::string, std::string>& more_env,
+                                 const std::filesystem::path& cwd) {
         std::map<std::string, std::string> env{{"ZELTAN_DISPLAY", "window"},
                                                {"ZELTAN_CLOCK", "real"},
                                                {"ZELTAN_TIMEOUT", "60"},
@@ -204,8 +209,9 @@ class WindowE2eTest : public ::testing::Test {
                                                // leaves allocations behind at exit that a
                                                // sanitizer build would fail the run for.
                                                {"ASAN_OPTIONS", "detect_leaks=0"}};
-        return std::async(std::launch::async, [this, args, env] {
-            return run_program(TESTPROG_PATH, args, env, dir_.path());
+        for (const auto& [k, v] : more_env) env[k] = v;
+        return std::async(std::launch::async, [program, args, env, cwd] {
+            return run_program(program, args, env, cwd);
         });
     }
 
@@ -217,9 +223,9 @@ class WindowE2eTest : public ::testing::Test {
         return wait_for([&] { return printed(line); });
     }
 
-    Window wait_window() const {
+    Window wait_window(const std::string& title = "testprog") const {
         std::optional<Window> w;
-        wait_for([&] { return (w = x_.find_window("testprog")).has_value(); });
+        wait_for([&] { return (w = x_.find_window(title)).has_value(); });
         return w.value_or(0);
     }
 
@@ -333,6 +339,54 @@ TEST_F(WindowE2eTest, WindowHidesWhileAChildProgramHasTheTerminal) {
     x_.send_close(*back);
     RunResult r = run.get();
     EXPECT_EQ(r.status, 0) << r.err;
+}
+
+// The player's window closed while idle and while a song plays: its own
+// shut-down, status 0, the closing line, no playlist or track file left.
+TEST_F(WindowE2eTest, ClosingThePlayersWindowEndsItCleanly) {
+    // A folder DOS names as it is (no alias that a folder made beside it
+    // could take over): the playlist keeps its DOS path.
+    std::filesystem::path dir =
+        std::filesystem::path(::testing::TempDir()) / ("W" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    // One note of ten seconds, on channel 1.
+    const std::string song = std::string("MThd\0\0\0\6\0\0\0\1\0\x60", 14) +
+                             std::string(
+                                 "MTrk\0\0\0\x0d\0\x90\x3c\x40\x8f\0\x80\x3c\0"
+                                 "\0\xff\x2f\0",
+                                 21);
+    write_file(dir / "LONG.MID", song);
+    for (bool playing : {false, true}) {
+        SCOPED_TRACE(playing ? "playing" : "idle");
+        std::filesystem::remove(dir / "trace.txt");
+        write_file(dir / "script.txt",
+                   playing ? "@0.5 key l\n+0.3 key s\n+0.3 key Enter\n@60 key x\n" : "@60 key x\n");
+        auto run = start(ZELTAN_PATH, {"3", "1"},
+                         {{"ZELTAN_SCRIPT", (dir / "script.txt").string()},
+                          {"ZELTAN_TRACE", (dir / "trace.txt").string()}},
+                         dir);
+        Window w = wait_window("zeltan");
+        ASSERT_NE(w, 0u) << "no window appeared";
+        ASSERT_TRUE(wait_for([&] { return x_.look_at(w).lit > 0; })) << "the window stays black";
+        // The song starts about a second after the start (the trace, written
+        // in blocks, tells only at the end).
+        if (playing) std::this_thread::sleep_for(std::chrono::seconds(3));
+        x_.send_close(w);
+        ASSERT_EQ(run.wait_for(kWaitLimit), std::future_status::ready) << "still running";
+        RunResult r = run.get();
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "\n\rThank you for using Zeltan  Standard MIDI File Player  for the PC\n");
+        // Playing: the note-on went out, its note-off (ten seconds on) did not.
+        std::string trace = read_file(dir / "trace.txt");
+        EXPECT_EQ(trace.find(" midi 90") != std::string::npos, playing) << trace;
+        EXPECT_EQ(trace.find(" midi 80"), std::string::npos) << trace;
+        for (const auto& e : std::filesystem::directory_iterator(dir)) {
+            std::string n = e.path().filename().string();
+            EXPECT_FALSE(n == "SONGS.LST" || n.rfind("TRACK", 0) == 0) << n;
+        }
+    }
+    std::filesystem::remove_all(dir);
 }
 
 TEST(WindowE2eNoDisplayTest, WithoutADisplayTheRunStopsNamingTheOtherFrontEnds) {

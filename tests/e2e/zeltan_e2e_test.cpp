@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "pc/bios/fonts.h"
 #include "run_program.h"
 
 namespace {
@@ -133,6 +136,45 @@ bool differ(const Image& a, const Image& b, unsigned x1, unsigned y1, unsigned x
         }
     }
     return false;
+}
+
+// The text of the message line, its 57 cells at (10, 79) read back against
+// the screen font: black glyphs on the message box's grey ('?' for a cell
+// that is neither).
+std::string message_line(const Image& img) {
+    auto rgb = [&](unsigned x, unsigned y) {
+        std::size_t i = (static_cast<std::size_t>(y) * img.width + x) * 3;
+        return (img.rgb[i] << 16) | (img.rgb[i + 1] << 8) | img.rgb[i + 2];
+    };
+    if (img.width != 640) return "";
+    const unsigned paper = rgb(6, 78);  // inside the box's frame, filled grey
+    auto font = pc::font_8x16();
+    std::string out;
+    for (unsigned cell = 0; cell < 57; ++cell) {
+        std::uint8_t rows[16] = {};
+        bool colours_ok = true;
+        for (unsigned r = 0; r < 16; ++r) {
+            for (unsigned i = 0; i < 8; ++i) {
+                unsigned c = rgb(10 + 8 * cell + i, 79 + r);
+                if (c == 0)
+                    rows[r] = static_cast<std::uint8_t>(rows[r] | (0x80 >> i));
+                else if (c != paper)
+                    colours_ok = false;
+            }
+        }
+        char found = '?';
+        for (int code = 32; colours_ok && code < 127 && found == '?'; ++code) {
+            if (std::equal(rows, rows + 16, font.begin() + code * 16))
+                found = static_cast<char>(code);
+        }
+        out += found;
+    }
+    return out;
+}
+
+std::string padded_to_57(std::string s) {
+    s.resize(57, ' ');
+    return s;
 }
 
 // A note-on (velocity 64) every quarter second on channel 0, note 60 + i,
@@ -264,6 +306,190 @@ TEST_F(ZeltanE2eTest, KeyboardPlaylistPlaysTheSongOnTheMidiDevices) {
     }
 }
 
+// A playlist made with the mouse: LOAD, clicks on the file rows and OK. The
+// marked songs play once each, in the order of the list, not of the clicks.
+TEST_F(ZeltanE2eTest, MousePlaylistPlaysTheMarkedSongsInListOrder) {
+    auto one_note = [](std::uint8_t n) { return Bytes{0x00, 0x90, n, 0x40, 0x60, 0x80, n, 0x00}; };
+    song("A.MID", {one_note(60)});
+    song("B.MID", {one_note(62)});
+    song("C.MID", {one_note(64)});
+    // The selector at (140, 100) lists the files first: row i is y 156 + 16i;
+    // OK is (360, 192)-(434, 222).
+    const std::string clicks =
+        "@0.5 click 510 63\n+0.5 click 200 193\n+0.3 click 200 161\n+0.3 click 397 207\n"
+        "@5 key Esc\n";
+    for (const char* device : {"0", "3"}) {
+        for (const char* xms : {"0", "1"}) {
+            SCOPED_TRACE(std::string("device ") + device + " xms " + xms);
+            RunResult r = run({device, xms}, clicks);
+            ASSERT_EQ(r.status, 0) << r.err;
+            auto bytes = midi_bytes(trace());
+            EXPECT_EQ(values(bytes),
+                      (Bytes{0x90, 60, 0x40, 0x80, 60, 0x00, 0x90, 64, 0x40, 0x80, 64, 0x00}));
+            EXPECT_TRUE(leftovers().empty());
+        }
+    }
+}
+
+// A note message of the song as the loader lists it: its time in song
+// ticks, its track and the message.
+struct SongNote {
+    int tick;
+    int track;
+    std::uint8_t status, note, velocity;
+};
+
+// The two-track song of the FM and speaker checks, 150 a minute (tempo
+// 400000): channel 0 plays a scale, channel 1 a note between each two, whose
+// note-off (note-on, velocity 0) falls on the tick of channel 0's note-off.
+struct TwoChannelSong {
+    std::vector<Bytes> tracks;
+    std::vector<SongNote> events;  // in playing order: by time, then track
+};
+
+TwoChannelSong two_channel_song(int notes) {
+    TwoChannelSong s;
+    s.tracks.push_back({0x00, 0xFF, 0x51, 0x03, 0x06, 0x1A, 0x80});
+    Bytes ch0, ch1;
+    for (int i = 0; i < notes; ++i) {
+        auto a = static_cast<std::uint8_t>(60 + i), b = static_cast<std::uint8_t>(48 + i);
+        for (std::uint8_t x : {std::uint8_t{0x01}, std::uint8_t{0x90}, a, std::uint8_t{0x40},
+                               std::uint8_t{0x2F}, std::uint8_t{0x80}, a, std::uint8_t{0x00}})
+            ch0.push_back(x);
+        for (std::uint8_t x : {std::uint8_t{0x18}, std::uint8_t{0x91}, b, std::uint8_t{0x50},
+                               std::uint8_t{0x18}, std::uint8_t{0x91}, b, std::uint8_t{0x00}})
+            ch1.push_back(x);
+        s.events.push_back({48 * i + 1, 1, 0x90, a, 0x40});
+        s.events.push_back({48 * i + 48, 1, 0x80, a, 0x00});
+        s.events.push_back({48 * i + 24, 2, 0x91, b, 0x50});
+        s.events.push_back({48 * i + 48, 2, 0x91, b, 0x00});
+    }
+    s.tracks.push_back(ch0);
+    s.tracks.push_back(ch1);
+    std::stable_sort(s.events.begin(), s.events.end(), [](const SongNote& x, const SongNote& y) {
+        return x.tick != y.tick ? x.tick < y.tick : x.track < y.track;
+    });
+    return s;
+}
+
+// When each event is due, in sequencer ticks after the first: its time from
+// the song's start (400000 us a quarter note of 96 ticks) in ticks of
+// 127.447 a second, rounded to nearest, so that no rounding adds up.
+std::vector<std::int64_t> due_ticks(const std::vector<SongNote>& events) {
+    auto ticks = [](int song_ticks) {
+        return std::llround(song_ticks * 400000.0 / 96 / 1e6 * 127.44731822690166);
+    };
+    std::vector<std::int64_t> out;
+    for (const SongNote& e : events) out.push_back(ticks(e.tick) - ticks(events[0].tick));
+    return out;
+}
+
+// One note starting or ending at the device, at a machine time.
+struct Sounded {
+    std::int64_t us;
+    bool on;
+    int note;
+    bool operator==(const Sounded&) const = default;
+};
+
+// The OPL2's key-ons and key-offs (registers B0h-B8h), each note read back
+// from its F-number and block.
+std::vector<Sounded> opl_notes(const std::vector<TraceLine>& trace) {
+    const int kFnumbers[12] = {363, 385, 408, 432, 458, 485, 514, 544, 577, 611, 647, 686};
+    int low[9] = {}, sounding[9] = {};
+    std::vector<Sounded> out;
+    for (const TraceLine& t : trace) {
+        if (t.what != "opl" || t.fields.size() != 2) continue;
+        int reg = std::stoi(t.fields[0], nullptr, 16), value = std::stoi(t.fields[1], nullptr, 16);
+        if (reg >= 0xA0 && reg <= 0xA8) low[reg - 0xA0] = value;
+        if (reg < 0xB0 || reg > 0xB8) continue;
+        int voice = reg - 0xB0;
+        if (value & 0x20) {
+            int fnumber = ((value & 3) << 8) | low[voice];
+            int index = static_cast<int>(std::find(kFnumbers, kFnumbers + 12, fnumber) - kFnumbers);
+            sounding[voice] = ((value >> 2) & 7) * 12 + index;
+            out.push_back({t.us, true, sounding[voice]});
+        } else {
+            out.push_back({t.us, false, sounding[voice]});
+        }
+    }
+    return out;
+}
+
+// What the speaker sounds: a tone's divisor, or 0 for silence.
+std::vector<std::pair<std::int64_t, int>> speaker_changes(const std::vector<TraceLine>& trace) {
+    std::vector<std::pair<std::int64_t, int>> out;
+    for (const TraceLine& t : trace) {
+        if (t.what == "speaker" && t.fields.size() == 2)
+            out.emplace_back(t.us, t.fields[1] == "on" ? std::stoi(t.fields[0]) : 0);
+    }
+    return out;
+}
+
+// The speaker's divisor for a note: the PIT clock over the note's
+// frequency, octave 0's table doubled per octave and truncated.
+int speaker_divisor(int note) {
+    const float kHz[12] = {46.2f, 48.95f,  51.85f, 54.93f, 58.2f,  61.6f,
+                           65.3f, 69.216f, 73.33f, 77.7f,  82.31f, 87.216f};
+    auto f = static_cast<std::uint16_t>(
+        static_cast<long>(static_cast<float>(1 << (note / 12)) * kHz[note % 12]));
+    return static_cast<int>(1193181u / f);
+}
+
+// One tick of the fast rate: divisor 9362 of the PIT's 1193182 Hz, in us.
+constexpr double kTickUs = 9362.0 * 1e6 / 1193182.0;
+
+// FM and speaker output follow the loaded event list tick for tick: every
+// note of the channels they play, in order, at the tick it is due, in both
+// memory modes (XMS merging the two tracks through temporary files).
+TEST_F(ZeltanE2eTest, FmAndSpeakerPlayEachNoteAtItsTick) {
+    TwoChannelSong s = two_channel_song(8);
+    song("TWO.MID", s.tracks);
+    std::vector<std::int64_t> due = due_ticks(s.events);
+    for (const char* xms : {"0", "1"}) {
+        SCOPED_TRACE(std::string("xms ") + xms);
+        // FM: the notes of both channels (MIDI channels 1 to 9 sound).
+        RunResult fm = run({"1", xms}, std::string(kPlayAll) + "@6 key Esc\n");
+        ASSERT_EQ(fm.status, 0) << fm.err;
+        EXPECT_TRUE(leftovers().empty());
+        std::vector<Sounded> got = opl_notes(trace());
+        ASSERT_EQ(got.size(), s.events.size());
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            const SongNote& e = s.events[i];
+            EXPECT_EQ(got[i].on, (e.status & 0xF0) == 0x90 && e.velocity != 0) << i;
+            EXPECT_EQ(got[i].note, e.note) << i;
+            // Within the tick's interrupt: a few register writes after its start.
+            double expected =
+                static_cast<double>(got[0].us) + static_cast<double>(due[i]) * kTickUs;
+            EXPECT_NEAR(static_cast<double>(got[i].us), expected, 1000.0) << i;
+        }
+
+        // Speaker: the selected channel, 1 (0 in the status byte), alone.
+        RunResult sp = run({"2", xms}, std::string(kPlayAll) + "@6 key Esc\n");
+        ASSERT_EQ(sp.status, 0) << sp.err;
+        EXPECT_TRUE(leftovers().empty());
+        auto changes = speaker_changes(trace());
+        std::vector<std::pair<std::size_t, int>> wanted;  // event index, divisor or 0
+        for (std::size_t i = 0; i < s.events.size(); ++i) {
+            const SongNote& e = s.events[i];
+            if ((e.status & 0x0F) != 0) continue;
+            // Changes within one tick come microseconds apart: the trace
+            // gives the state they leave.
+            if (!wanted.empty() && due[wanted.back().first] == due[i]) wanted.pop_back();
+            wanted.emplace_back(i, (e.status & 0xF0) == 0x90 ? speaker_divisor(e.note) : 0);
+        }
+        ASSERT_EQ(changes.size(), wanted.size());
+        EXPECT_EQ(wanted[0].second, 807) << "note 60";
+        for (std::size_t k = 0; k < changes.size(); ++k) {
+            EXPECT_EQ(changes[k].second, wanted[k].second) << k;
+            double expected =
+                static_cast<double>(changes[0].first) +
+                static_cast<double>(due[wanted[k].first] - due[wanted[0].first]) * kTickUs;
+            EXPECT_NEAR(static_cast<double>(changes[k].first), expected, 1000.0) << k;
+        }
+    }
+}
+
 // Program changes through the instrument map: INST.DAT by default with an
 // IRQ argument, a named file otherwise, none with two arguments.
 TEST_F(ZeltanE2eTest, InstrumentMapChosenByTheArguments) {
@@ -297,17 +523,24 @@ TEST_F(ZeltanE2eTest, InstrumentMapChosenByTheArguments) {
     }
 }
 
-// A card that is not there gives way to the speaker, which plays the song.
+// A card that is not there gives way to the speaker, which plays the song;
+// the device's message stands on the message line.
 TEST_F(ZeltanE2eTest, MissingCardsFallBackToTheSpeaker) {
     song("ONE.MID", {kShortTrack});
     struct Case {
         const char* device;
         const char* setting;
+        const char* message;
     };
-    for (const Case& c : {Case{"0", "ZELTAN_SB"}, Case{"3", "ZELTAN_MPU"}}) {
-        RunResult r =
-            run({c.device, "0"}, std::string(kPlayAll) + "@4 key Esc\n", {{c.setting, "none"}});
+    for (const Case& c : {Case{"0", "ZELTAN_SB", "Sound Blaster card not found !!"},
+                          Case{"3", "ZELTAN_MPU", "MPU does not acknowledge Reset !!"}}) {
+        // The MPU-401's reset waits about 220 ms for its answer: the shot
+        // comes well after that, before the playlist.
+        RunResult r = run({c.device, "0"},
+                          "@0.9 shot start.png\n@1 key l\n+0.3 key s\n+0.3 key Enter\n@5 key Esc\n",
+                          {{c.setting, "none"}});
         ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(message_line(read_png(dir_.path() / "start.png")), padded_to_57(c.message));
         auto t = trace();
         int midi = 0, sounding = 0;
         for (const TraceLine& l : t) {
@@ -366,6 +599,46 @@ TEST_F(ZeltanE2eTest, SigtermWhilePlayingEndsCleanly) {
     auto bytes = values(midi_bytes(trace()));
     ASSERT_GE(bytes.size(), 3u);
     EXPECT_EQ(bytes[0], 0x90);
+}
+
+// Ending from outside while a song of many tracks loads into XMS, through
+// its temporary track files: the same clean shut-down, no file left.
+TEST_F(ZeltanE2eTest, SigtermWhileLoadingIntoXmsEndsCleanly) {
+    // Sixteen tracks of 6000 short notes each: some seconds of loading.
+    std::vector<Bytes> tracks;
+    for (int t = 0; t < 16; ++t) {
+        Bytes track;
+        auto status = static_cast<std::uint8_t>(0x90 | (t & 0x0F));
+        for (int i = 0; i < 6000; ++i) {
+            auto n = static_cast<std::uint8_t>(36 + (i + t) % 48);
+            for (std::uint8_t b : {std::uint8_t{0x01}, status, n, std::uint8_t{0x40},
+                                   std::uint8_t{0x01}, status, n, std::uint8_t{0x00}})
+                track.push_back(b);
+        }
+        tracks.push_back(track);
+    }
+    song("BIG.MID", tracks);
+    write_file(dir_.path() / "script.txt",
+               std::string("@0.2 key l\n+0.2 key s\n+0.2 key Enter\n@60 key x\n"));
+    std::map<std::string, std::string> env = {
+        {"ZELTAN_SCRIPT", (dir_.path() / "script.txt").string()},
+        {"ZELTAN_TRACE", (dir_.path() / "trace.txt").string()},
+        {"ZELTAN_CLOCK", "real"},
+        {"ZELTAN_TIMEOUT", "90"}};
+    bool mid_load = false;
+    RunResult r = run_program(ZELTAN_PATH, {"3", "1"}, env, dir_.path(), [&](pid_t pid) {
+        // The signal as soon as the first temporary file is there.
+        for (int i = 0; i < 3000 && !mid_load; ++i) {
+            for (const std::string& n : leftovers()) mid_load = mid_load || n != "SONGS.LST";
+            if (!mid_load) usleep(10'000);
+        }
+        kill(pid, SIGTERM);
+    });
+    EXPECT_TRUE(mid_load) << "no temporary file seen";
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, kClosingLine);
+    EXPECT_TRUE(leftovers().empty());
+    EXPECT_EQ(midi_bytes(trace()).size(), 0u) << "ended before it played";
 }
 
 // Pause and resume: every note sounds once, and the song takes as much
@@ -442,6 +715,40 @@ TEST_F(ZeltanE2eTest, ClickOnThePositionBarSeeks) {
     EXPECT_EQ(ons.count(70), 0u) << "skipped";
     ASSERT_EQ(ons[80].size(), 1u);
     EXPECT_LT(ons[80][0], 1'800'000);
+}
+
+// The piano keyboard shows the held notes of the selected channel only; a
+// channel key clears it and the other channel's next note shows.
+TEST_F(ZeltanE2eTest, PianoShowsTheSelectedChannelsHeldNote) {
+    // Channel 1 holds middle C for four seconds; channel 2 plays G above it
+    // for 0.4 s every 0.5 s (96 ticks).
+    Bytes held = {0x00, 0x90, 60, 0x40, 0x86, 0x00, 0x80, 60, 0x00};  // 768 ticks
+    Bytes repeated;
+    for (int k = 0; k < 8; ++k) {
+        for (std::uint8_t b : {static_cast<std::uint8_t>(k == 0 ? 0x00 : 0x13), std::uint8_t{0x91},
+                               std::uint8_t{67}, std::uint8_t{0x40}, std::uint8_t{0x4D},
+                               std::uint8_t{0x81}, std::uint8_t{67}, std::uint8_t{0x00}})
+            repeated.push_back(b);
+    }
+    song("TWO.MID", {Bytes{}, held, repeated});
+    // The song starts at about 1.2 s: the first shot comes at 1.2 s into it
+    // (middle C held, G sounding too), the second at 1.7 s, after channel 2
+    // was chosen at 1.45 s (G sounding again since 1.5 s).
+    RunResult r = run({"3", "0"}, std::string("@0.4 shot idle.png\n") + kPlayAll +
+                                      "@2.35 shot held.png\n@2.6 key Up\n@2.9 shot after.png\n"
+                                      "@6 key Esc\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    Image idle = read_png(dir_.path() / "idle.png"), held_shot = read_png(dir_.path() / "held.png"),
+          after = read_png(dir_.path() / "after.png");
+    ASSERT_EQ(after.width, 640u);
+    // White keys of octave 5 (the fourth shown): C at x 274, G at 326, 12
+    // wide; their edges below the black keys.
+    const unsigned kC = 274, kG = 326, kTop = 456, kBottom = 479;
+    EXPECT_TRUE(differ(idle, held_shot, kC, kTop, kC + 12, kBottom)) << "C held on channel 1";
+    EXPECT_FALSE(differ(idle, held_shot, kG, kTop, kG + 12, kBottom)) << "G of channel 2 not shown";
+    EXPECT_FALSE(differ(idle, after, kC, kTop, kC + 12, kBottom)) << "C cleared";
+    EXPECT_TRUE(differ(idle, after, kG, kTop, kG + 12, kBottom)) << "G of channel 2 shown";
+    EXPECT_TRUE(differ(held_shot, after, 295, 369, 327, 388)) << "the CHANNEL field";
 }
 
 // The DOS shell: the music goes on while the command interpreter runs, and
