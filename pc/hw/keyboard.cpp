@@ -9,6 +9,9 @@ namespace {
 constexpr int kKeyboardLine = 1;
 // An 11-bit frame at about 10 kHz.
 constexpr Time kBytePace = time_from_us(1000);
+// How often a byte held back by a keyboard interrupt still in service looks
+// again whether it may load.
+constexpr Time kHoldRecheck = time_from_us(100);
 }  // namespace
 
 KeyboardController::KeyboardController(Machine& m) : m_(m) {
@@ -52,6 +55,18 @@ void KeyboardController::arm() {
 
 void KeyboardController::load_next() {
     if (full_ || queue_.empty()) return;
+    // While the keyboard interrupt is in service no byte follows: the BIOS
+    // holds the keyboard off until it is done, so a program's INT 9 routine
+    // that reads port 60h and then chains to the BIOS finds the same code
+    // there however long it took in between.
+    if (m_.pic().in_service() & (1u << kKeyboardLine)) {
+        load_armed_ = true;
+        load_event_ = m_.scheduler().schedule(m_.now() + kHoldRecheck, [this] {
+            load_armed_ = false;
+            load_next();
+        });
+        return;
+    }
     output_ = queue_.front();
     queue_.pop_front();
     full_ = true;

@@ -1,8 +1,10 @@
 // The keyboard controller: scan code set 1 bytes from the keyboard appear
 // one at a time at port 60h, each with IRQ1. The next byte is loaded only
 // after the current one was read (the controller holds the keyboard off
-// until then) and at the keyboard's serial pace, about a millisecond a
-// byte. Port 64h reads the status (bit 0: output buffer full).
+// until then), once the keyboard interrupt of the byte before has ended
+// (the BIOS holds the keyboard off while its INT 9 runs), and at the
+// keyboard's serial pace, about a millisecond a byte. Port 64h reads the
+// status (bit 0: output buffer full).
 #pragma once
 
 #include <cstdint>

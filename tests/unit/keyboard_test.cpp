@@ -109,6 +109,26 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"modifiers_alone_give_nothing", {0x2A, 0xAA, 0x1D, 0x9D, 0x38, 0xB8}, {}}),
     [](const auto& p) { return std::string(p.param.name); });
 
+// A program's INT 9 routine that reads the code, then takes a few
+// milliseconds before it hands over to the BIOS, which reads it again.
+void slow_int9() {
+    g_spy->codes.push_back(pc::inp(0x60));
+    for (int i = 0; i < 5000; ++i) pc::inp(0x61);
+    pc::chain(g_spy->saved);
+}
+
+// The next byte waits until the keyboard interrupt has ended, as the BIOS
+// holds the keyboard off while it works: a routine slower than the byte pace
+// does not make the BIOS read the release instead of the press.
+TEST_F(KeyboardTest, SlowInt9RoutineDoesNotLoseThePress) {
+    spy_.saved = pc::getvect(9);
+    pc::setvect(9, slow_int9);
+    keys({0x1E, 0x9E, 0x30, 0xB0});
+    run_for(seconds(0.05));
+    EXPECT_EQ(spy_.codes, (Bytes{0x1E, 0x9E, 0x30, 0xB0}));
+    EXPECT_EQ(drain(), (std::vector<std::uint16_t>{0x1E61, 0x3062}));
+}
+
 TEST_F(KeyboardTest, ShiftAndLockFlagsFollowTheKeys) {
     keys({0x2A, 0x1D});
     EXPECT_EQ(pc::peekb(0x40, 0x17) & 0x0F, 0x06);  // left Shift, Ctrl
