@@ -32,6 +32,7 @@ namespace {
 constexpr int kExitBadInput = 2;
 constexpr int kExitSigint = 130;
 constexpr int kExitSigterm = 143;
+constexpr int kExitSighup = 129;
 
 // The program's view of its command line: argv[0] is the program file in
 // the DOS current directory; host paths become DOS paths.
@@ -71,7 +72,7 @@ int run_program(pc::Machine& m, const ProgramInfo& info, std::vector<std::string
     if (status == pc::kExitReset && !message.empty()) return status;
     // A program ended by a signal may finish its own shut-down in an exit
     // function and end it with exit(status): the run then has that status.
-    const bool signalled = status == kExitSigint || status == kExitSigterm;
+    const bool signalled = status == kExitSigint || status == kExitSigterm || status == kExitSighup;
     for (;;) {
         m.recover_after_exit();
         try {
@@ -89,8 +90,9 @@ int run_program(pc::Machine& m, const ProgramInfo& info, std::vector<std::string
     return status;
 }
 
-// Turns SIGINT and SIGTERM into a close request of the machine. The
-// signals are blocked in every thread and taken by this one.
+// Turns SIGINT, SIGTERM and SIGHUP (the terminal went away) into a close
+// request of the machine. The signals are blocked in every thread and taken
+// by this one.
 class SignalWatcher {
 public:
     explicit SignalWatcher(pc::Machine& m) : m_(m) {
@@ -114,6 +116,7 @@ private:
         sigemptyset(&s);
         sigaddset(&s, SIGINT);
         sigaddset(&s, SIGTERM);
+        sigaddset(&s, SIGHUP);
         return s;
     }
     void watch() {
@@ -123,6 +126,7 @@ private:
             int sig = sigtimedwait(&s, nullptr, &slice);
             if (sig == SIGINT) m_.request_close(kExitSigint, "");
             if (sig == SIGTERM) m_.request_close(kExitSigterm, "");
+            if (sig == SIGHUP) m_.request_close(kExitSighup, "");
         }
     }
 

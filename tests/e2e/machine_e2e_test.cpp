@@ -124,7 +124,7 @@ TEST_F(MachineE2eTest, HowARunEnds) {
 }
 
 TEST_F(MachineE2eTest, SignalsEndTheProgramThroughItsExitFunctions) {
-    for (int sig : {SIGINT, SIGTERM}) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
         RunResult r =
             run_program(TESTPROG_PATH, {"wait"}, {{"ZELTAN_CLOCK", "real"}}, dir_.path(), sig, 300);
         EXPECT_EQ(r.status, 128 + sig) << r.err;
