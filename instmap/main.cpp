@@ -1,6 +1,6 @@
 // The program file of instmap: the host main runs it on the emulated PC,
 // in the terminal it was started from unless ZELTAN_DISPLAY says otherwise.
-#include "host/program_main.h"
+#include "host/main/program_main.h"
 #include "instmap/instmap.h"
 
 int main(int argc, char** argv) {

@@ -1,6 +1,6 @@
 // The program file of zeltan: the host main runs it on the emulated PC, in
 // a window unless ZELTAN_DISPLAY says otherwise.
-#include "host/program_main.h"
+#include "host/main/program_main.h"
 #include "shell/zeltan.h"
 
 int main(int argc, char** argv) {

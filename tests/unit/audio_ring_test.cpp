@@ -1,7 +1,7 @@
 // The ring between the CPU thread and the sound card's callback: order
 // across the wrap, the oldest dropped when full, underruns counted once
 // per gap and only while the stream runs, and a writer that never waits.
-#include "host/audio_ring.h"
+#include "host/audio/audio_ring.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/audio_device.h"
+#include "host/audio/audio_device.h"
 
 namespace {
 

@@ -1,14 +1,14 @@
 // Audio for a run as the host main sets it up: a sink that cannot open
 // falls back to silence with one line saying why, problems are reported
 // at the end, and the speaker is mixed from the start.
-#include "host/audio_setup.h"
+#include "host/audio/audio_setup.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
 
-#include "host/audio_device.h"
+#include "host/audio/audio_device.h"
 #include "machine_fixture.h"
 #include "temp_dir.h"
 

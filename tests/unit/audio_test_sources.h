@@ -8,8 +8,8 @@
 #include <numbers>
 #include <vector>
 
-#include "host/audio_sink.h"
-#include "host/audio_source.h"
+#include "host/audio/audio_sink.h"
+#include "host/audio/audio_source.h"
 #include "pc/cpu/time.h"
 
 namespace testing_audio {

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "host/audio_source.h"
-#include "host/midi_in.h"
-#include "host/midi_port_out.h"
-#include "host/midi_setup.h"
-#include "host/midi_synth.h"
+#include "host/audio/audio_source.h"
+#include "host/midi/midi_in.h"
+#include "host/midi/midi_port_out.h"
+#include "host/midi/midi_setup.h"
+#include "host/midi/midi_synth.h"
 #include "machine_fixture.h"
 #include "pc/hw/mpu401.h"
 #include "pc/hw/sb_dsp.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host/midi_stream.h"
+#include "host/midi/midi_stream.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "host/midi_synth.h"
+#include "host/midi/midi_synth.h"
 #include "temp_dir.h"
 
 namespace {

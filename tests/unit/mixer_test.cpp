@@ -1,7 +1,7 @@
 // The mixer on a fresh machine in virtual time: resampling to the output
 // rate without seams at the block edges, sources landing at the sample of
 // their machine time, saturation, and sources that fall behind.
-#include "host/mixer.h"
+#include "host/audio/mixer.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "audio_test_sources.h"
-#include "host/speaker_source.h"
+#include "host/audio/speaker_source.h"
 #include "machine_fixture.h"
 #include "pc/hw/speaker.h"
 

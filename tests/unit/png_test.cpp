@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "host/png_writer.h"
+#include "host/display/png_writer.h"
 #include "vga_fixture.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // Host settings from the environment: defaults, accepted values, the one
 // form of error message, and the README's table of them.
-#include "host/settings.h"
+#include "host/settings/settings.h"
 
 #include <gtest/gtest.h>
 

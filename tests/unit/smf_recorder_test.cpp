@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "host/midi_stream.h"
-#include "host/smf_recorder.h"
+#include "host/midi/midi_stream.h"
+#include "host/midi/smf_recorder.h"
 #include "smf_reader.h"
 #include "temp_dir.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "host/terminal_keys.h"
+#include "host/display/terminal_keys.h"
 #include "pc/harness/key_names.h"
 
 namespace {

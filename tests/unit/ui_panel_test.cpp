@@ -7,7 +7,7 @@
 #include <iostream>
 #include <string>
 
-#include "host/png_writer.h"
+#include "host/display/png_writer.h"
 #include "play/keyboard.h"
 #include "temp_dir.h"
 #include "ui/check_box.h"

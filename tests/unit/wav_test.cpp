@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "audio_test_sources.h"
-#include "host/audio_setup.h"
-#include "host/audio_sink.h"
+#include "host/audio/audio_setup.h"
+#include "host/audio/audio_sink.h"
 #include "pc/dos/rtl.h"
 #include "pc/machine.h"
 #include "pc/pc.h"

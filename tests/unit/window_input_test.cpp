@@ -1,12 +1,12 @@
 // The window front end's pure parts: SDL keys as PC keys and their bytes,
 // the picture's place in the window and the pointer's screen pixel, and
 // which frames get the window.
-#include "host/window_input.h"
+#include "host/display/window_input.h"
 
 #include <SDL_keyboard.h>
 #include <gtest/gtest.h>
 
-#include "host/window_front_end.h"
+#include "host/display/window_front_end.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host/program_main.h"
+#include "host/main/program_main.h"
 #include "modes.h"
 #include "pc/dos/rtl.h"
 #include "pc/pc.h"

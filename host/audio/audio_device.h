@@ -1,0 +1,54 @@
+// The sound card through SDL2 audio: stereo int16 at 48 kHz or whatever
+// rate the device gives (the mixer then follows it). The CPU thread writes
+// into an AudioRing and never waits; SDL's callback drains it. From machine
+// time to the loudspeaker is at most kMaxLatencyMs: the device's own buffer
+// plus the ring.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/audio/audio_ring.h"
+#include "host/audio/audio_sink.h"
+
+namespace host {
+
+class DeviceSink : public AudioSink {
+  public:
+    static constexpr int kMaxLatencyMs = 50;
+    static constexpr int kDeviceFrames = 512;  // asked of SDL: about 11 ms at 48 kHz
+    static constexpr int kMixerBlockMs = 5;    // how often the mixer writes
+
+    // Opens the default output device; rate is asked for on entry and is
+    // the device's on return. nullptr with the reason in why when there is
+    // no audio device (SDL's audio does not start, no device opens, or the
+    // driver is one that plays nowhere: dummy, disk).
+    static std::unique_ptr<DeviceSink> open(int& rate, std::string& why);
+    ~DeviceSink() override;
+    DeviceSink(const DeviceSink&) = delete;
+    DeviceSink& operator=(const DeviceSink&) = delete;
+
+    void write(const std::int16_t* stereo, std::size_t frames) override;
+    void close() override;
+    std::vector<std::string> problems() const override;
+
+    const AudioRing& ring() const { return *ring_; }
+
+  private:
+    DeviceSink() = default;
+    void start(std::uint32_t device, int rate, int device_frames);
+    static void callback(void* self, std::uint8_t* stream, int len);
+
+    std::uint32_t device_ = 0;
+    int rate_ = 0;
+    int device_frames_ = 0;
+    std::unique_ptr<AudioRing> ring_;
+    bool closed_ = false;
+};
+
+// The lines the exit report gives for a ring's counts (none when all is well).
+std::vector<std::string> ring_problems(const AudioRing& ring);
+
+}  // namespace host

@@ -1,0 +1,44 @@
+#include "host/audio/audio_setup.h"
+
+#include <cstdio>
+
+#include "host/audio/opl2_source.h"
+#include "host/audio/speaker_source.h"
+#include "pc/machine.h"
+
+namespace host {
+
+AudioSetup::AudioSetup(pc::Machine& m, const Settings& settings, std::string program)
+    : program_(std::move(program)) {
+    std::string why;
+    sink_ = make_audio_sink(settings.audio, settings.audio_file, rate_, why);
+    if (!sink_) {
+        std::fprintf(stderr, "%s: %s: the run is silent\n", program_.c_str(), why.c_str());
+        rate_ = 48000;
+        sink_ = make_audio_sink(AudioKind::none, "", rate_, why);
+    }
+    mixer_ = std::make_unique<Mixer>(m, *sink_, rate_);
+    add_source(std::make_unique<SpeakerSource>(m.speaker()));
+    add_source(std::make_unique<Opl2Source>(m.opl2()));
+}
+
+AudioSetup::~AudioSetup() {
+    finish();
+}
+
+void AudioSetup::add_source(std::unique_ptr<AudioSource> source) {
+    mixer_->add_source(*source);
+    sources_.push_back(std::move(source));
+}
+
+void AudioSetup::finish() {
+    if (finished_) return;
+    finished_ = true;
+    mixer_->flush();
+    sink_->close();
+    for (const std::string& line : sink_->problems()) {
+        std::fprintf(stderr, "%s: %s\n", program_.c_str(), line.c_str());
+    }
+}
+
+}  // namespace host

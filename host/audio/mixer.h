@@ -1,0 +1,79 @@
+// The mixer: every 5 ms of machine time it pulls every sound source up to
+// now, brings each to the output rate and to stereo, adds them with
+// saturation and writes the frames to the sink.
+//
+// Timing: output frame n is the sound at machine time time_of_sample(n,
+// out_rate), and source sample k at time_of_sample(k, source rate), for
+// every source alike, counted from machine time 0 (a source that had to
+// drop samples gives silence in their place, so its count stays right). A source's samples become
+// final a little behind the time it rendered to (the speaker's band-limited steps, the resampler's
+// filter), so the mixer writes a frame only once every source has given
+// it: the output lags machine time by that small fixed amount and never
+// holds a guessed sample. The event runs on the scheduler at whole
+// multiples of the period, re-armed at due + period, so in virtual time
+// the frames depend only on machine time, never on host time.
+//
+// Resampling: a source at another rate (the OPL2 at 49 716 Hz) goes
+// through libsamplerate's band-limited sinc converter, one converter per
+// source kept for the whole run, so block edges leave no seams. A source
+// at the output rate is taken sample for sample.
+//
+// A source that falls more than kMaxLag behind the machine (it stopped
+// rendering) no longer holds the others up: its missing frames are
+// silence, and frames it gives later for times already written are
+// dropped, so it stays on its own timeline.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "host/audio/audio_sink.h"
+#include "host/audio/audio_source.h"
+#include "pc/cpu/scheduler.h"
+#include "pc/cpu/time.h"
+
+namespace pc {
+class Machine;
+}
+
+namespace host {
+
+class Mixer {
+  public:
+    static constexpr pc::Time kPeriod = pc::time_from_ms(5);
+    static constexpr pc::Time kMaxLag = pc::time_from_ms(100);
+
+    Mixer(pc::Machine& m, AudioSink& sink, int out_rate = 48000);
+    ~Mixer();
+    Mixer(const Mixer&) = delete;
+    Mixer& operator=(const Mixer&) = delete;
+
+    // The source is pulled from the next block on; it must outlive the mixer.
+    void add_source(AudioSource& source);
+    // One block: pulls every source up to now and writes what all have given.
+    void mix();
+    // At the end of a run: pulls every source up to now and writes every
+    // frame up to now, silence where a source has not given it yet.
+    void flush();
+
+    int out_rate() const { return out_rate_; }
+    // Frames written to the sink so far (the index of the next frame).
+    std::int64_t frames_written() const { return written_; }
+
+  private:
+    struct Lane;
+    void pull(Lane& lane, pc::Time t);
+    void write_until(std::int64_t end);
+
+    pc::Machine& m_;
+    AudioSink& sink_;
+    int out_rate_;
+    std::vector<std::unique_ptr<Lane>> lanes_;
+    std::int64_t written_ = 0;
+    std::vector<float> sum_;
+    std::vector<std::int16_t> out_;
+    pc::Scheduler::Id event_ = 0;
+};
+
+}  // namespace host

@@ -1,0 +1,27 @@
+// The OPL2 as a sound source for the mixer: mono at the chip's native
+// 49 716 Hz. Samples the device dropped because nobody pulled come out as
+// silence, so sample k stays at machine time time_of_sample(k, rate).
+#pragma once
+
+#include "host/audio/audio_source.h"
+
+namespace pc {
+class Opl2Device;
+}
+
+namespace host {
+
+class Opl2Source : public AudioSource {
+  public:
+    explicit Opl2Source(pc::Opl2Device& opl2) : opl2_(opl2) {}
+
+    int rate() const override;
+    int channels() const override { return 1; }
+    void render_until(pc::Time t, std::vector<std::int16_t>& out) override;
+
+  private:
+    pc::Opl2Device& opl2_;
+    std::int64_t handed_ = 0;  // samples handed out so far
+};
+
+}  // namespace host

@@ -1,0 +1,83 @@
+// `ZELTAN_MIDI_OUT=synth`: the embedded General MIDI synth, libfluidsynth
+// playing a SoundFont, as one of the mixer's sound sources.
+//
+// Timing: messages are queued with the machine time of their last byte.
+// render_until(t) renders the synth up to the sample of each queued message
+// (pc::sample_at at the synth's rate), applies the message there, and goes
+// on to the sample at t. So a note sounds from the sample of its machine time
+// whichever clock runs the machine and however the mixer slices its pulls;
+// the same messages give the same samples. The synth computes sound in
+// blocks of 64 frames and a message takes effect from the start of the next
+// block, which puts an onset up to 64 frames (1.3 ms at 48 000 Hz) late, the
+// same amount every run. A message older than what was already rendered is
+// applied at once.
+//
+// Everything runs on the calling thread (the CPU thread): no fluidsynth
+// audio driver, no threads of its own, and fluidsynth's own log output is
+// silenced (its errors come back through open()'s reason).
+//
+// When nobody pulls (no audio output), queued messages would pile up: once
+// the oldest is more than kMaxBehind older than the newest, the synth
+// renders up to there by itself and keeps at most kMaxBehind of samples for
+// a late pull, dropping (and counting) older ones, as the OPL2 does.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/audio/audio_source.h"
+#include "host/midi/midi_stream.h"
+
+namespace host {
+
+// The SoundFonts tried when none is named: the system's General MIDI
+// default (Debian's alternative), then the file of fluid-soundfont-gm.
+std::vector<std::string> default_soundfont_paths();
+// The first of the paths that is an existing file; empty when none is.
+std::string find_soundfont(const std::vector<std::string>& paths);
+
+class MidiSynth : public AudioSource, public MidiMessageSink {
+  public:
+    static constexpr int kDefaultRate = 48000;
+    static constexpr pc::Time kMaxBehind = 2 * pc::kClockHz;
+
+    // A synth playing the SoundFont file at `rate` frames a second, or
+    // nullptr with the reason in why.
+    static std::unique_ptr<MidiSynth> open(const std::string& soundfont, int rate,
+                                           std::string& why);
+    ~MidiSynth() override;
+    MidiSynth(const MidiSynth&) = delete;
+    MidiSynth& operator=(const MidiSynth&) = delete;
+
+    int rate() const override { return rate_; }
+    int channels() const override { return 2; }
+    void render_until(pc::Time t, std::vector<std::int16_t>& out) override;
+
+    void midi_message(const MidiMessage& message) override;
+
+    // Frames rendered so far (handed out, kept or dropped).
+    std::int64_t rendered_frames() const { return next_frame_; }
+    std::uint64_t dropped_frames() const { return dropped_frames_; }
+    std::size_t queued() const { return queue_.size(); }
+
+  private:
+    struct Fluid;
+    MidiSynth(std::unique_ptr<Fluid> fluid, int rate);
+
+    void advance(pc::Time t);
+    void render_to(std::int64_t frame);
+    void apply(const MidiMessage& message);
+
+    std::unique_ptr<Fluid> fluid_;
+    int rate_;
+    std::deque<MidiMessage> queue_;
+    std::int64_t next_frame_ = 0;
+    std::vector<std::int16_t> held_;  // rendered, not yet handed out (interleaved)
+    std::vector<float> scratch_;
+    std::uint64_t dropped_frames_ = 0;
+};
+
+}  // namespace host
