@@ -136,6 +136,23 @@ void timer_set_rate(unsigned n) {
     port_wait_set_timer_divisor(divisor);
 }
 
+void sequencer_select_delay(std::uint16_t select) {
+    select = select != 0 ? 1 : 0;
+    const std::uint16_t was = delay_select != 0 ? 1 : 0;
+    if (select != was) {
+        std::uint32_t left = countdown;
+        if (select == 1) {
+            left = (left + kFastRate / 2) / kFastRate;
+            if (left == 0) left = 1;
+        } else {
+            left *= kFastRate;
+            if (left > 0xFFFF) left = 0xFFFF;
+        }
+        countdown = static_cast<std::uint16_t>(left);
+    }
+    delay_select = select;
+}
+
 void timer_isr_sb_midi() {
     timer_tick(deliver_sb_midi, chain_counter[kRoutineSbMidi]);
 }

@@ -679,6 +679,45 @@ TEST_F(ZeltanE2eTest, SlowAndFastChangeTheSpeedBySeven) {
     }
 }
 
+// The file selector opened and closed while a song plays: the song goes on
+// at its written speed there (at the standard rate) and after it, and ends
+// when it would have. The wait left for the note due when the rate changed
+// used to be counted at the other rate: 7x slow going in, 7x fast coming
+// back, which put the rest of the song seconds late.
+TEST_F(ZeltanE2eTest, SongKeepsItsTimeThroughTheFileSelector) {
+    // A note every half second, held until a tick before the next: 6 s.
+    Bytes track;
+    for (int i = 0; i < 12; ++i) {
+        auto n = static_cast<std::uint8_t>(60 + i);
+        for (std::uint8_t b : {std::uint8_t{0x01}, std::uint8_t{0x90}, n, std::uint8_t{0x40},
+                               std::uint8_t{0x5F}, std::uint8_t{0x80}, n, std::uint8_t{0x00}})
+            track.push_back(b);
+    }
+    song("HALVES.MID", {track});
+    RunResult plain = run({"3", "0"}, std::string(kPlayAll) + "@10 key Esc\n");
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    auto written = note_ons(midi_bytes(trace()));
+    ASSERT_EQ(written.size(), 12u);
+    // The song starts at about 1.2 s: the selector opens just after a note
+    // and closes 1.8 s later, between two.
+    RunResult r =
+        run({"3", "0"}, std::string(kPlayAll) + "@2.25 key l\n@4.05 key Esc\n@10 key Esc\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto ons = note_ons(midi_bytes(trace()));
+    ASSERT_EQ(ons.size(), 12u);
+    // Each change of rate may cost up to a tick of the standard rate (the
+    // wait left is rounded to its ticks going in; the tick under way is not
+    // counted coming back), and the standard-rate delays place each note
+    // within a tick of its time.
+    const double kTolerance = 3 * 65535.0 * 1e6 / 1193182.0;
+    for (int note = 61; note < 72; ++note) {
+        ASSERT_EQ(ons[note].size(), 1u) << note;
+        double at = static_cast<double>(ons[note][0] - ons[60][0]);
+        double want = static_cast<double>(written[note][0] - written[60][0]);
+        EXPECT_NEAR(at, want, kTolerance) << note;
+    }
+}
+
 // A click on a track's button mutes it at once: no later note of it.
 TEST_F(ZeltanE2eTest, MutedTrackSendsNoLaterNote) {
     Bytes drums = scale_track(12);

@@ -116,6 +116,26 @@ TEST_F(PlaySequencer, DelaySelectAndTheTimerRateSetTheSpeed) {
     }
 }
 
+// Leaving the fast rate with delay[0] half counted (the file selector, the
+// DOS shell) used to count the rest in 55 ms ticks: the wait left goes over
+// to the other delay field's ticks with the field.
+TEST_F(PlaySequencer, CountdownLeftIsConvertedWhenTheDelayFieldChanges) {
+    struct Case {
+        std::uint16_t from, to, left, converted;
+    };
+    for (Case c : {Case{0, 1, 70, 10}, Case{0, 1, 73, 10}, Case{0, 1, 74, 11},
+                   Case{0, 1, 3, 1},  // never 0: that would wait a whole wrap
+                   Case{0, 1, 1, 1}, Case{0, 1, 65535, 9362}, Case{1, 0, 10, 70}, Case{1, 0, 1, 7},
+                   Case{1, 0, 9362, 65534}, Case{1, 0, 9363, 65535}, Case{0, 0, 70, 70},
+                   Case{1, 1, 10, 10}}) {
+        delay_select = c.from;
+        countdown = c.left;
+        sequencer_select_delay(c.to);
+        EXPECT_EQ(delay_select, c.to) << c.from << " " << c.left;
+        EXPECT_EQ(countdown, c.converted) << c.from << " " << c.left;
+    }
+}
+
 TEST_F(PlaySequencer, MutedTracksAreSkippedButKeepTheirTimeSlots) {
     use_sound_blaster();
     load({{0, {0x90, 0x3C, 0x40}, 0},
