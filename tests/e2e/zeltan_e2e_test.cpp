@@ -906,4 +906,27 @@ TEST_F(ZeltanE2eTest, MapMadeWithInstmapChangesTheProgramSent) {
     EXPECT_EQ(bytes[1], 40);
 }
 
+// A new map made with instmap holds 0 for every entry the user did not set
+// (here all but the first): those programs go out unchanged, not as 127.
+TEST_F(ZeltanE2eTest, EntriesANewInstmapFileLeftUnsetSendTheirOwnProgram) {
+    write_file(dir_.path() / "instmap.txt", "@0.5 key 1\n+0.05 key F10\n");
+    RunResult made = run_program(
+        INSTMAP_PATH, {},
+        {{"ZELTAN_SCRIPT", (dir_.path() / "instmap.txt").string()}, {"ZELTAN_TIMEOUT", "30"}},
+        dir_.path());
+    ASSERT_EQ(made.status, 0) << made.err;
+    std::string saved = read_file(dir_.path() / "INST.DAT");
+    ASSERT_EQ(saved.size(), 128u);
+    EXPECT_EQ(static_cast<unsigned char>(saved[0]), 1);
+    EXPECT_EQ(static_cast<unsigned char>(saved[5]), 0);
+
+    song("ONE.MID", {kShortTrack});
+    RunResult r = run({"3", "0", "5"}, std::string(kPlayAll) + "@4 key Esc\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto bytes = values(midi_bytes(trace()));
+    ASSERT_GE(bytes.size(), 2u);
+    EXPECT_EQ(bytes[0], 0xC0);
+    EXPECT_EQ(bytes[1], 5);
+}
+
 }  // namespace

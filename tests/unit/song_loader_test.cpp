@@ -330,7 +330,7 @@ TEST_F(SongTest, ProgramMapFromInstDat) {
         Bytes bytes;
         std::vector<std::pair<int, int>> want;  // entry, value
     };
-    Bytes identity, shifted, short_file{10, 0};
+    Bytes identity, shifted, short_file{10, 3};
     for (int i = 0; i < 128; ++i) {
         identity.push_back(static_cast<std::uint8_t>(i + 1));
         shifted.push_back(static_cast<std::uint8_t>(128 - i));
@@ -338,7 +338,7 @@ TEST_F(SongTest, ProgramMapFromInstDat) {
     const Case cases[] = {
         {"stored 1..128", identity, {{0, 0}, {64, 64}, {127, 127}}},
         {"reversed", shifted, {{0, 127}, {127, 0}}},
-        {"two bytes", short_file, {{0, 9}, {1, 255}, {2, 2}, {127, 127}}},
+        {"two bytes", short_file, {{0, 9}, {1, 2}, {2, 2}, {127, 127}}},
     };
     for (const Case& c : cases) {
         program_state_reset();
@@ -350,6 +350,26 @@ TEST_F(SongTest, ProgramMapFromInstDat) {
     program_state_reset();
     EXPECT_EQ(program_map_read("MISSING.DAT"), 0);
     EXPECT_EQ(program_map[42], 42);
+}
+
+// The mapping tool saves 0 for every entry of a new file the user did not
+// set; read as "minus 1" it became program 255, sent as 127. Only 1..128
+// name a program: any other byte leaves its entry as the identity.
+TEST_F(SongTest, MapBytesThatNameNoProgramLeaveTheEntryAsTheIdentity) {
+    struct Case {
+        std::uint8_t stored;
+        int program;  // what entry 5 sends
+    };
+    for (Case c : {Case{0, 5}, Case{129, 5}, Case{200, 5}, Case{255, 5}, Case{1, 0}, Case{6, 5},
+                   Case{41, 40}, Case{128, 127}}) {
+        Bytes bytes(128, 0);  // a new file where only entry 5 may have been set
+        bytes[5] = c.stored;
+        program_state_reset();
+        program_map[5] = 99;  // what the map held before is not kept
+        ASSERT_EQ(program_map_read(write("INST.DAT", bytes).c_str()), 1);
+        EXPECT_EQ(program_map[5], c.program) << int{c.stored};
+        for (int i : {0, 4, 6, 127}) EXPECT_EQ(program_map[static_cast<std::size_t>(i)], i) << i;
+    }
 }
 
 TEST_F(SongTest, XmsSetupAndTheMemoryDisplay) {
