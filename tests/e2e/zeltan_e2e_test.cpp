@@ -877,9 +877,34 @@ TEST_F(ZeltanE2eTest, SigtermWhileIdleEndsCleanly) {
 
 namespace {
 
+// The player's program changes after a map made with instmap.
+class ZeltanInstmapE2eTest : public ZeltanE2eTest {
+  protected:
+    // What instmap saves as INST.DAT, driven by a script.
+    std::string instmap_saves(const std::string& keys) {
+        write_file(dir_.path() / "instmap.txt", keys);
+        RunResult made = run_program(
+            INSTMAP_PATH, {},
+            {{"ZELTAN_SCRIPT", (dir_.path() / "instmap.txt").string()}, {"ZELTAN_TIMEOUT", "30"}},
+            dir_.path());
+        EXPECT_EQ(made.status, 0) << made.err;
+        return read_file(dir_.path() / "INST.DAT");
+    }
+    // The program the player sends for the song's program 5 with INST.DAT
+    // as its map (-1 when no program change went out).
+    int program_sent_for_5() {
+        song("ONE.MID", {kShortTrack});
+        RunResult r = run({"3", "0", "5"}, std::string(kPlayAll) + "@4 key Esc\n");
+        EXPECT_EQ(r.status, 0) << r.err;
+        auto bytes = values(midi_bytes(trace()));
+        if (bytes.size() < 2 || bytes[0] != 0xC0) return -1;
+        return bytes[1];
+    }
+};
+
 // A map made with instmap changes what the player sends: program 5 of the
 // song (GM program 6), mapped by instmap's entry 6 to 41, goes out as 40.
-TEST_F(ZeltanE2eTest, MapMadeWithInstmapChangesTheProgramSent) {
+TEST_F(ZeltanInstmapE2eTest, MapMadeWithInstmapChangesTheProgramSent) {
     std::string identity(128, '\0');
     for (int i = 0; i < 128; ++i) identity[static_cast<std::size_t>(i)] = static_cast<char>(i + 1);
     write_file(dir_.path() / "INST.DAT", identity);
@@ -887,46 +912,20 @@ TEST_F(ZeltanE2eTest, MapMadeWithInstmapChangesTheProgramSent) {
     for (const char* k : {"Down", "Down", "Down", "Down", "4", "1", "F10"}) {
         keys += std::string("+0.05 key ") + k + "\n";
     }
-    write_file(dir_.path() / "instmap.txt", keys);
-    RunResult made = run_program(
-        INSTMAP_PATH, {},
-        {{"ZELTAN_SCRIPT", (dir_.path() / "instmap.txt").string()}, {"ZELTAN_TIMEOUT", "30"}},
-        dir_.path());
-    ASSERT_EQ(made.status, 0) << made.err;
-    std::string saved = read_file(dir_.path() / "INST.DAT");
+    std::string saved = instmap_saves(keys);
     ASSERT_EQ(saved.size(), 128u);
     EXPECT_EQ(static_cast<unsigned char>(saved[5]), 41);
-
-    song("ONE.MID", {kShortTrack});
-    RunResult r = run({"3", "0", "5"}, std::string(kPlayAll) + "@4 key Esc\n");
-    ASSERT_EQ(r.status, 0) << r.err;
-    auto bytes = values(midi_bytes(trace()));
-    ASSERT_GE(bytes.size(), 2u);
-    EXPECT_EQ(bytes[0], 0xC0);
-    EXPECT_EQ(bytes[1], 40);
+    EXPECT_EQ(program_sent_for_5(), 40);
 }
 
 // A new map made with instmap holds 0 for every entry the user did not set
 // (here all but the first): those programs go out unchanged, not as 127.
-TEST_F(ZeltanE2eTest, EntriesANewInstmapFileLeftUnsetSendTheirOwnProgram) {
-    write_file(dir_.path() / "instmap.txt", "@0.5 key 1\n+0.05 key F10\n");
-    RunResult made = run_program(
-        INSTMAP_PATH, {},
-        {{"ZELTAN_SCRIPT", (dir_.path() / "instmap.txt").string()}, {"ZELTAN_TIMEOUT", "30"}},
-        dir_.path());
-    ASSERT_EQ(made.status, 0) << made.err;
-    std::string saved = read_file(dir_.path() / "INST.DAT");
+TEST_F(ZeltanInstmapE2eTest, EntriesANewInstmapFileLeftUnsetSendTheirOwnProgram) {
+    std::string saved = instmap_saves("@0.5 key 1\n+0.05 key F10\n");
     ASSERT_EQ(saved.size(), 128u);
     EXPECT_EQ(static_cast<unsigned char>(saved[0]), 1);
     EXPECT_EQ(static_cast<unsigned char>(saved[5]), 0);
-
-    song("ONE.MID", {kShortTrack});
-    RunResult r = run({"3", "0", "5"}, std::string(kPlayAll) + "@4 key Esc\n");
-    ASSERT_EQ(r.status, 0) << r.err;
-    auto bytes = values(midi_bytes(trace()));
-    ASSERT_GE(bytes.size(), 2u);
-    EXPECT_EQ(bytes[0], 0xC0);
-    EXPECT_EQ(bytes[1], 5);
+    EXPECT_EQ(program_sent_for_5(), 5);
 }
 
 }  // namespace
