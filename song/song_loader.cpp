@@ -27,6 +27,7 @@ constexpr int kRowsPerColumn = 9;
 constexpr int kSongNameChars = 27;
 constexpr int kTrackNameChars = 23;
 constexpr int kChannels = 16;
+constexpr std::uint8_t kDataBits = 0x7F;  // a MIDI data byte
 
 constexpr const char* kLoadingText = "Loading...  please wait...";
 constexpr const char* kTrackFileFormat = "TRACK%d";
@@ -513,10 +514,14 @@ int song_load(const char* path, std::uint16_t* rows_out, std::uint8_t* channels_
                 }
                 if (first) ++rows;
             }
-            // A data byte of 128 or more (a malformed file) is taken modulo
-            // 128, and so is what the map gives, so that only programs 0..127
-            // are indexed and sent.
-            if (kind == EV_PROGRAM_CHANGE) message[1] = program_map[message[1] & 0x7F] & 0x7F;
+            // A data byte of 128 or more (a damaged file, or one read out of
+            // step after running status used across a meta event) is taken
+            // modulo 128, so that a synth never sees it as a status byte and
+            // every output shows the same values; so is what the map gives,
+            // so that only programs 0..127 are indexed and sent.
+            message[1] &= kDataBits;
+            message[2] &= kDataBits;
+            if (kind == EV_PROGRAM_CHANGE) message[1] = program_map[message[1]] & kDataBits;
             const std::uint8_t channel = message[0] & 0x0F;
             if (std::memchr(channel_list, channel, channel_count) == nullptr)
                 channel_list[channel_count++] = channel;

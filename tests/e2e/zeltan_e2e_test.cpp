@@ -306,6 +306,19 @@ TEST_F(ZeltanE2eTest, KeyboardPlaylistPlaysTheSongOnTheMidiDevices) {
     }
 }
 
+// Data bytes of 128 or more in a song's channel messages reach the synth
+// modulo 128: as they were, 90 C0 FF read as a cut-short note-on and a System
+// Reset. The second half uses running status across a meta event, which puts
+// the reading out of step (a delta byte taken as a status).
+TEST_F(ZeltanE2eTest, ChannelDataBytesReachTheSynthBelow128) {
+    song("BAD.MID", {{0x00, 0x90, 0xC0, 0xFF, 0x60, 0x80, 0x40, 0x00, 0x00, 0x90, 0x3C, 0x40,
+                      0x00, 0xFF, 0x01, 0x00, 0x00, 0x3E, 0x40, 0x81, 0x00, 0x90, 0x3C, 0x00}});
+    RunResult r = run({"3", "0"}, std::string(kPlayAll) + "@4 key Esc\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(values(midi_bytes(trace())), (Bytes{0x90, 0x40, 0x7F, 0x80, 0x40, 0x00, 0x90, 0x3C,
+                                                  0x40, 0x81, 0x00, 0x10, 0x81, 0x00, 0x00}));
+}
+
 // A playlist made with the mouse: LOAD, clicks on the file rows and OK. The
 // marked songs play once each, in the order of the list, not of the clicks.
 TEST_F(ZeltanE2eTest, MousePlaylistPlaysTheMarkedSongsInListOrder) {

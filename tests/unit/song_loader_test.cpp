@@ -229,6 +229,42 @@ TEST_P(SongLoaderModes, ProgramByteOf128OrMoreIsTakenModulo128) {
     EXPECT_EQ(evs[1].data1, 0x7F);
 }
 
+// Data bytes of 128 or more in channel messages were stored as they came:
+// on the MIDI port they read as status bytes (90 C0 FF as a cut-short note-on
+// and a System Reset) and put every later byte out of step. They are stored
+// modulo 128, as program numbers are.
+TEST_P(SongLoaderModes, DataBytesOf128OrMoreAreStoredModulo128) {
+    struct Case {
+        const char* what;
+        Bytes track;                         // without its end
+        std::vector<std::vector<int>> want;  // status, data1, data2 of each event
+    };
+    const Case cases[] = {
+        {"damaged note-on", {0x00, 0x90, 0xC0, 0xFF}, {{0x90, 0x40, 0x7F}}},
+        {"velocity 80h: a note-off", {0x00, 0x90, 0x3C, 0x80}, {{0x90, 0x3C, 0x00}}},
+        {"the other kinds",
+         {0x00, 0xA0, 0xBC, 0xFF, 0x00, 0xB0, 0x87, 0xFF, 0x00, 0xD0, 0xF0, 0x00, 0xE0, 0x80, 0xC0},
+         {{0xA0, 0x3C, 0x7F}, {0xB0, 0x07, 0x7F}, {0xD0, 0x70, 0}, {0xE0, 0x00, 0x40}}},
+        // A meta event ends running status: the data bytes after it are
+        // strays, the delta 81h 00h is read as a note-off whose velocity is
+        // the note-on's status byte, and its data then runs on.
+        {"running status across a meta event",
+         {0x00, 0x90, 0x3C, 0x40, 0x00, 0xFF, 0x01, 0x00, 0x00, 0x3E, 0x40, 0x81, 0x00, 0x90, 0x3C,
+          0x00},
+         {{0x90, 0x3C, 0x40}, {0x81, 0x00, 0x10}, {0x81, 0x00, 0x00}}},
+    };
+    for (const Case& c : cases) {
+        song_free();
+        smf_reset();
+        Track t;
+        t.raw(c.track).end();
+        ASSERT_EQ(load(smf(0, 96, {t})).code, 0) << c.what;
+        std::vector<std::vector<int>> got;
+        for (const Ev& e : events()) got.push_back({e.status, e.data1, e.data2});
+        EXPECT_EQ(got, c.want) << c.what;
+    }
+}
+
 TEST_P(SongLoaderModes, EventCutShortByTheEndOfTheFileIsNotStored) {
     Track t;
     t.note(0, 0, 1).note(10, 0, 2).raw({0x05, 0x90, 0x3C});  // no velocity, no end
