@@ -849,6 +849,8 @@ TEST_F(ZeltanE2eTest, LivePlayShowsTheInputNotes) {
     // The white key of note 60 (x 274..279 at octave 2 first, key size 12)
     // looks as before.
     EXPECT_FALSE(differ(idle, up, 270, kPianoTop, 279, kBottom)) << "key up again";
+    // And the keyboard as a whole: no line left on the black key beside it.
+    EXPECT_FALSE(differ(idle, up, 0, kPianoTop, 639, kBottom)) << "keyboard at rest again";
     EXPECT_FALSE(differ(up, cc, 0, kPianoTop, 639, kBottom)) << "control change data ignored";
     EXPECT_FALSE(differ(cc, other, 0, kPianoTop, 639, kBottom)) << "channel 2 not on the keyboard";
     EXPECT_TRUE(differ(cc, other, 5, 322, 137, 390)) << "but on meter A";
