@@ -344,6 +344,60 @@ TEST_F(ZeltanE2eTest, MousePlaylistPlaysTheMarkedSongsInListOrder) {
     }
 }
 
+// A song of the folder above that cannot be read, after one of a subfolder
+// that played: the file name field shows the new, shorter path alone, and
+// the song name, file format, tempo and track name fields are as blank as
+// before any song was loaded.
+TEST_F(ZeltanE2eTest, FailedLoadShowsOnlyItsOwnFileName) {
+    // Named, with a tempo, and a note held for two seconds.
+    std::filesystem::create_directories(dir_.path() / "SUBDIR");
+    write_file(dir_.path() / "SUBDIR" / "ABCDEFGH.MID",
+               smf({Bytes{0x00, 0xFF, 0x03, 0x03, 'O', 'l', 'd'},
+                    Bytes{0x00, 0xFF, 0x03, 0x05, 'P', 'i', 'a', 'n', 'o', 0x00, 0x90, 0x3C, 0x40,
+                          0x83, 0x00, 0x80, 0x3C, 0x00}}));
+    write_file(dir_.path() / "B.MID", "RIFF");
+    // The selector lists B.MID, "..", SUBDIR: the third Down is SUBDIR;
+    // there, ABCDEFGH.MID, "..": the second Down is "..". The names are
+    // padded to 12 characters: the first path is 7 longer.
+    RunResult r =
+        run({"3", "0"},
+            "@0.4 shot idle.png\n@0.5 key l\n+0.3 key Down\n+0.2 key Down\n"
+            "+0.2 key Down\n+0.2 key Enter\n+0.3 key s\n+0.3 key Enter\n"
+            "@3 shot playing.png\n@6 key l\n+0.3 key Down\n+0.2 key Down\n"
+            "+0.2 key Enter\n+0.3 key s\n+0.3 key Enter\n@8 shot end.png\n@8.5 key Esc\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    Image idle = read_png(dir_.path() / "idle.png"),
+          playing = read_png(dir_.path() / "playing.png"), end = read_png(dir_.path() / "end.png");
+    ASSERT_EQ(end.width, 640u);
+    EXPECT_EQ(message_line(end), padded_to_57("Error reading file heading"));
+    EXPECT_EQ(midi_bytes(trace()).size(), 6u) << "ABCDEFGH.MID played";
+    struct Field {
+        const char* name;
+        unsigned x1, y1, x2, y2;
+    };
+    std::vector<Field> fields = {{"song name", 87, 28, 311, 47},
+                                 {"file format", 379, 28, 392, 47},
+                                 {"tempo", 450, 28, 479, 47}};
+    for (unsigned g : {0u, 320u})
+        for (unsigned y = 105; y <= 289; y += 23)
+            fields.push_back({"track name", 95 + g, y, 285 + g, y + 19});
+    for (const Field& f : fields) {
+        SCOPED_TRACE(f.name + std::to_string(f.x1) + "," + std::to_string(f.y1));
+        EXPECT_FALSE(differ(idle, end, f.x1, f.y1, f.x2, f.y2));
+    }
+    EXPECT_TRUE(differ(idle, playing, 87, 28, 311, 47)) << "the song name shown while it played";
+    EXPECT_TRUE(differ(idle, playing, 95, 105, 285, 124)) << "the track name";
+
+    // The same failed load alone gives the same file name field.
+    r = run({"3", "0"}, std::string(kPlayAll) + "@3 shot end.png\n@3.5 key Esc\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    Image alone = read_png(dir_.path() / "end.png");
+    ASSERT_EQ(alone.width, 640u);
+    EXPECT_EQ(message_line(alone), padded_to_57("Error reading file heading"));
+    EXPECT_TRUE(differ(alone, idle, 87, 5, 479, 24)) << "a file name shown";
+    EXPECT_FALSE(differ(alone, end, 87, 5, 479, 24));
+}
+
 // A note message of the song as the loader lists it: its time in song
 // ticks, its track and the message.
 struct SongNote {

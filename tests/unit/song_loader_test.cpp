@@ -313,6 +313,27 @@ TEST_P(SongLoaderModes, FailuresToOpenOrReadTheHeading) {
     EXPECT_EQ(load(testing_song::header(0, 1, 0xE200)).code, kSongBadHeader);
 }
 
+// A file that cannot be read leaves no name, format, tempo or track name of
+// the song loaded before beside its own file name.
+TEST_P(SongLoaderModes, FailedLoadBlanksTheSongFields) {
+    Track first, a, b;
+    first.text(0, 0x03, "Old song").tempo(0, 250000).end();
+    a.text(0, 0x03, "Old track").note(0, 0, 1).end();
+    b.text(0, 0x03, "Second").note(0, 1, 1).end();
+    const std::string good = write("GOOD.MID", smf(1, 96, {first, a, b}));
+    const std::string bad = write("BAD.MID", Bytes{'R', 'I', 'F', 'F'});
+    for (auto [name, code] : {std::pair<std::string, int>{"NOFILE.MID", kSongCannotOpen},
+                              std::pair<std::string, int>{bad, kSongBadHeader}}) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(load(good).code, 0);
+        ASSERT_EQ(song_name(), "Old song                   ");
+        ASSERT_EQ(row_text(1), "Second                 ");
+        song_free();
+        EXPECT_EQ(load(name).code, code);
+        expect_no_song_shown();
+    }
+}
+
 TEST_P(SongLoaderModes, EmptySongLoads) {
     Track t;
     t.text(0, 0x01, "nothing").end();
@@ -454,6 +475,18 @@ TEST_F(SongSmallHeap, TooManyNodesGiveCode1AndTheHeapBack) {
     EXPECT_EQ(load(testing_song::many_notes(20, 2)).code, 0);
     song_free();
     EXPECT_EQ(pc::farcoreleft(), left);
+}
+
+// Names shown while the song was read are blanked too when it fails.
+TEST_F(SongSmallHeap, LoadThatRunsOutOfMemoryBlanksTheSongFields) {
+    xms_setup(0);
+    Track first, a;
+    first.text(0, 0x03, "Too big").tempo(0, 250000).end();
+    a.text(0, 0x03, "Many notes");
+    for (int i = 0; i < 4000; ++i) a.note(1, 0, 60);
+    a.end();
+    EXPECT_EQ(load(smf(1, 96, {first, a})).code, kSongOutOfMemory);
+    expect_no_song_shown();
 }
 
 TEST_F(SongSmallHeap, TempoMapThatDoesNotFitGivesCode1) {
