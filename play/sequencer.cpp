@@ -207,7 +207,9 @@ int midi_in_ring_read(std::uint8_t* byte) {
 void sequencer_install() {
     event_index = 0;
     if (xms_in_use != 0) {
-        if (sequencer_xms_read != nullptr) sequencer_xms_read(0, &current_xms_record);
+        // A song of no events has no record 0 (its block has no window).
+        if (sequencer_xms_read != nullptr && event_count != 0)
+            sequencer_xms_read(0, &current_xms_record);
     } else {
         current_node = event_list_head;
     }

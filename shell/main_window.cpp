@@ -301,9 +301,9 @@ const char* load_error_message(int code) {
 }
 
 int main_window_create_objects() {
-    main_piano = static_cast<piano_keyboard*>(pc::farmalloc(sizeof(piano_keyboard)));
-    main_file_selector = static_cast<FileSelector*>(pc::farmalloc(sizeof(FileSelector)));
-    main_screen_save = static_cast<ScreenSave*>(pc::farmalloc(sizeof(ScreenSave)));
+    main_piano = pc::farmalloc_records<piano_keyboard>(1, kPianoKeyboardDosBytes);
+    main_file_selector = pc::farmalloc_records<FileSelector>(1, kFileSelectorDosBytes);
+    main_screen_save = pc::farmalloc_records<ScreenSave>(1, kScreenSaveDosBytes);
     if (main_piano == nullptr || main_file_selector == nullptr || main_screen_save == nullptr) {
         return 1;
     }

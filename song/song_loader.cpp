@@ -390,10 +390,7 @@ int track_reader_next(track_reader* r) {
 }
 
 int merge_track_files(std::uint32_t n) {
-    const std::uint64_t bytes = static_cast<std::uint64_t>(n) * sizeof(track_reader);
-    track_reader* readers = nullptr;
-    if (bytes <= std::numeric_limits<std::uint32_t>::max())
-        readers = static_cast<track_reader*>(pc::farmalloc(static_cast<std::uint32_t>(bytes)));
+    auto* readers = pc::farmalloc_records<track_reader>(n, kTrackReaderDosBytes);
     if (readers == nullptr) {
         song_free();
         remove_track_files(n);

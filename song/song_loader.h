@@ -64,6 +64,10 @@ struct track_reader {
     std::uint32_t buffered;
     std::uint32_t taken;
 };
+// Far heap taken by a reader: four double words, two bytes, a record and
+// two far pointers.
+inline constexpr std::uint32_t kTrackReaderDosBytes =
+    4 * 4 + 2 + kSongEventBytes + 2 * pc::kFarPointerBytes;
 
 // Puts the loader's state back to its start values (without freeing).
 void song_loader_reset();

@@ -232,8 +232,8 @@ int octave_create(piano_octave& o, int x, int y, int d) {
 int piano_create(piano_keyboard* kb, int x, int y, int octave_count, int d, int first_octave,
                  int wrap) {
     kb->octave_count = static_cast<std::int16_t>(static_cast<std::uint8_t>(octave_count));
-    kb->octaves = static_cast<piano_octave*>(
-        pc::farmalloc(static_cast<std::uint32_t>(kb->octave_count) * sizeof(piano_octave)));
+    kb->octaves = pc::farmalloc_records<piano_octave>(static_cast<std::uint32_t>(kb->octave_count),
+                                                      kPianoOctaveDosBytes);
     if (kb->octaves == nullptr) return 1;
     // Octaves not yet made hold no keys, so a failed create destroys cleanly.
     for (int i = 0; i < kb->octave_count; ++i) kb->octaves[i].keys = nullptr;

@@ -319,6 +319,29 @@ TEST_F(ZeltanE2eTest, ChannelDataBytesReachTheSynthBelow128) {
                                                   0x40, 0x81, 0x00, 0x10, 0x81, 0x00, 0x00}));
 }
 
+// A song of 15 000 events (a note on or off every tick) fits the far heap
+// of a 640 KB PC: 32 bytes a node.
+TEST_F(ZeltanE2eTest, FifteenThousandEventSongLoadsIntoConventionalMemory) {
+    Bytes track;
+    for (int i = 0; i < 15000; ++i) {
+        const auto velocity = static_cast<std::uint8_t>(i % 2 == 0 ? 0x40 : 0x00);
+        for (std::uint8_t b :
+             {std::uint8_t{0x01}, std::uint8_t{0x90}, std::uint8_t{0x3C}, velocity})
+            track.push_back(b);
+    }
+    song("BIG.MID", {track});
+    RunResult r = run({"0", "0"}, std::string(kPlayAll) + "@3 shot play.png\n@3.5 key Esc\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string line = message_line(read_png(dir_.path() / "play.png"));
+    unsigned long left = 0;
+    ASSERT_EQ(std::sscanf(line.c_str(), "Free Memory %lu bytes", &left), 1) << line;
+    // What is left beside 480 000 bytes of nodes in a 512 KB heap.
+    EXPECT_LT(left, 512ul * 1024 - 15000 * 32);
+    int note_ons = 0;
+    for (const auto& b : midi_bytes(trace())) note_ons += b.second == 0x90;
+    EXPECT_GT(note_ons, 100);
+}
+
 // A playlist made with the mouse: LOAD, clicks on the file rows and OK. The
 // marked songs play once each, in the order of the list, not of the clicks.
 TEST_F(ZeltanE2eTest, MousePlaylistPlaysTheMarkedSongsInListOrder) {

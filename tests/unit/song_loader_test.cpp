@@ -455,6 +455,21 @@ TEST_F(SongNoXmsDriver, XmsWantedButAbsentFallsBackToConventionalMemory) {
     song_free();
 }
 
+// Each event node takes 32 bytes of far heap (its 17 bytes behind the
+// block's 4-byte header, in two paragraphs): 15 000 events fit the heap of
+// a 640 KB machine.
+TEST_F(SongTest, FifteenThousandEventsLoadIntoConventionalMemoryAt32BytesEach) {
+    xms_setup(0);
+    const std::uint32_t left = pc::farcoreleft();
+    const std::size_t blocks = m().far_heap().used_blocks();
+    ASSERT_EQ(load(testing_song::many_notes(15000, 2, 1)).code, 0);
+    EXPECT_EQ(event_count, 15000u);
+    EXPECT_EQ(m().far_heap().used_blocks(), blocks + 15000);
+    EXPECT_EQ(left - pc::farcoreleft(), 15000u * 32);
+    song_free();
+    EXPECT_EQ(pc::farcoreleft(), left);
+}
+
 // Conventional memory too small for the song: code 1, the heap back at its
 // size before the load.
 class SongSmallHeap : public SongTest {

@@ -182,9 +182,9 @@ TEST_F(UiPiano, CreateWithoutMemoryReportsItAndDestroyReleasesEverything) {
     piano_destroy(&kb_, 0);
     EXPECT_EQ(pc::farcoreleft(), before);
 
-    // A 1 KB hole in a full heap: room for the octave array and one
-    // octave's keys, not for a second.
-    void* hole = pc::farmalloc(1024);
+    // A hole in a full heap with room for the octave array (80 bytes) and
+    // one octave's keys (464 bytes), not for a second.
+    void* hole = pc::farmalloc(600);
     std::vector<void*> taken;
     for (std::uint32_t size = 0x10000; size >= 1; size /= 2)
         while (void* p = pc::farmalloc(size)) taken.push_back(p);
