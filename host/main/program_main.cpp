@@ -33,6 +33,7 @@ constexpr int kExitBadInput = 2;
 constexpr int kExitSigint = 130;
 constexpr int kExitSigterm = 143;
 constexpr int kExitSighup = 129;
+constexpr int kExitSigquit = 131;
 
 // The program's view of its command line: argv[0] is the program file in
 // the DOS current directory; host paths become DOS paths.
@@ -72,7 +73,8 @@ int run_program(pc::Machine& m, const ProgramInfo& info, std::vector<std::string
     if (status == pc::kExitReset && !message.empty()) return status;
     // A program ended by a signal may finish its own shut-down in an exit
     // function and end it with exit(status): the run then has that status.
-    const bool signalled = status == kExitSigint || status == kExitSigterm || status == kExitSighup;
+    const bool signalled = status == kExitSigint || status == kExitSigterm || status == kExitSighup ||
+                           status == kExitSigquit;
     for (;;) {
         m.recover_after_exit();
         try {
@@ -90,8 +92,8 @@ int run_program(pc::Machine& m, const ProgramInfo& info, std::vector<std::string
     return status;
 }
 
-// Turns SIGINT, SIGTERM and SIGHUP (the terminal went away) into a close
-// request of the machine. The signals are blocked in every thread and taken
+// Turns SIGINT, SIGTERM, SIGQUIT and SIGHUP (the terminal went away) into a
+// close request of the machine. The signals are blocked in every thread and taken
 // by this one.
 class SignalWatcher {
 public:
@@ -117,6 +119,9 @@ private:
         sigaddset(&s, SIGINT);
         sigaddset(&s, SIGTERM);
         sigaddset(&s, SIGHUP);
+        // SIGQUIT ends the run as SIGTERM does, rather than dumping core with
+        // the terminal left in the program's modes.
+        sigaddset(&s, SIGQUIT);
         return s;
     }
     void watch() {
@@ -127,6 +132,7 @@ private:
             if (sig == SIGINT) m_.request_close(kExitSigint, "");
             if (sig == SIGTERM) m_.request_close(kExitSigterm, "");
             if (sig == SIGHUP) m_.request_close(kExitSighup, "");
+            if (sig == SIGQUIT) m_.request_close(kExitSigquit, "");
         }
     }
 

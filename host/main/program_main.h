@@ -21,9 +21,10 @@ struct ProgramInfo {
 //
 // Exit status: the program's; 2 for a bad setting or script (before the
 // program starts); 3 after Ctrl-Alt-Del; 124 when ZELTAN_TIMEOUT ran out;
-// 130 / 143 / 129 when SIGINT / SIGTERM / SIGHUP ended the run (the program's exit
-// functions still run; one that ends with exit(status) gives the run that
-// status, as a program that shuts down cleanly on a signal does).
+// 130 / 143 / 129 / 131 when SIGINT / SIGTERM / SIGHUP / SIGQUIT ended the
+// run (the program's exit functions still run; one that ends with
+// exit(status) gives the run that status, as a program that shuts down
+// cleanly on a signal does).
 int program_main(const ProgramInfo& info, int argc, char** argv);
 
 }  // namespace host

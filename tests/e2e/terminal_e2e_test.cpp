@@ -228,6 +228,25 @@ TEST(TerminalE2eTest, TerminalRestoredWhenSignalsEndTheRun) {
     }
 }
 
+// SIGQUIT once took the default action: a core dump, with the terminal left
+// in the alternate screen, its cursor hidden and its modes raw. It ends the
+// run as SIGTERM does.
+TEST(TerminalE2eTest, SigquitLeavesNoAlternateScreenNorHiddenCursor) {
+    SKIP_WITHOUT_TMUX();
+    std::filesystem::path pid_file =
+        std::filesystem::temp_directory_path() / ("zeltan-term-quit-" + std::to_string(::getpid()));
+    std::filesystem::remove(pid_file);
+    Tmux t(conio_command(pid_file.string()), 80, 50);
+    ASSERT_TRUE(t.wait_for("READY")) << t.capture();
+    int pid = 0;
+    std::ifstream(pid_file) >> pid;
+    ASSERT_GT(pid, 0);
+    ::kill(pid, SIGQUIT);
+    expect_terminal_restored(t);
+    EXPECT_EQ(t.tmux("display -p '#{cursor_flag}'").substr(0, 1), "1");
+    std::filesystem::remove(pid_file);
+}
+
 }  // namespace
 
 namespace {
