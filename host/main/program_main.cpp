@@ -34,6 +34,10 @@ constexpr int kExitSigint = 130;
 constexpr int kExitSigterm = 143;
 constexpr int kExitSighup = 129;
 constexpr int kExitSigquit = 131;
+// An output file the settings or the script asked for (trace, WAV, SMF,
+// screenshot) could not be written: what a run that otherwise ended well
+// ends with (EX_IOERR of sysexits.h).
+constexpr int kExitOutputLost = 74;
 
 // The program's view of its command line: argv[0] is the program file in
 // the DOS current directory; host paths become DOS paths.
@@ -217,18 +221,24 @@ int program_main(const ProgramInfo& info, int argc, char** argv) {
     };
     // Screenshots: a script's `shot FILE.png`, and Print Screen (INT 5) into
     // the host's current directory, where a PC printed its screen.
-    hooks.shot = [&m, &info](const std::string& file) {
+    bool output_lost = false;  // set on the CPU thread, read after it ended
+    hooks.shot = [&m, &info, &output_lost](const std::string& file) {
         std::string error;
-        if (!save_screenshot(m, file, error)) print_error(info, error);
+        if (!save_screenshot(m, file, error)) {
+            print_error(info, error);
+            output_lost = true;
+        }
     };
-    m.set_print_screen([&m, &info] {
+    m.set_print_screen([&m, &info, &output_lost] {
         std::error_code cwd_error;
         std::filesystem::path p = next_screenshot_path(std::filesystem::current_path(cwd_error));
         std::string error;
         if (p.empty()) {
             print_error(info, "no free screenshot name (ZELTAN01.PNG .. ZELTAN99.PNG)");
+            output_lost = true;
         } else if (!save_screenshot(m, p.string(), error)) {
             print_error(info, error);
+            output_lost = true;
         }
     });
     std::unique_ptr<pc::ScriptPlayer> player;
@@ -272,10 +282,16 @@ int program_main(const ProgramInfo& info, int argc, char** argv) {
     front->run(m, done);
     cpu.join();
     audio.finish();
+    midi->close();
+    output_lost = output_lost || audio.file_failed() || midi->recording_failed();
     midi.reset();
-    m.trace().close();
+    if (!m.trace().close()) {
+        print_error(info, m.trace().error());
+        output_lost = true;
+    }
     std::fflush(stdout);
     if (!message.empty()) print_error(info, message);
+    if (output_lost && status == 0) status = kExitOutputLost;
     return status;
 }
 

@@ -24,7 +24,9 @@ struct ProgramInfo {
 // 130 / 143 / 129 / 131 when SIGINT / SIGTERM / SIGHUP / SIGQUIT ended the
 // run (the program's exit functions still run; one that ends with
 // exit(status) gives the run that status, as a program that shuts down
-// cleanly on a signal does).
+// cleanly on a signal does); 74 when a run that would have ended with 0
+// could not write an output file it was asked for (the trace, a WAV or SMF
+// recording, a screenshot), which it reports on stderr.
 int program_main(const ProgramInfo& info, int argc, char** argv);
 
 }  // namespace host

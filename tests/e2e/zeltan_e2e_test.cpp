@@ -867,4 +867,39 @@ TEST_F(ZeltanE2eTest, MapMadeWithInstmapChangesTheProgramSent) {
     EXPECT_EQ(bytes[1], 40);
 }
 
+// An output file that cannot be written (a full disk, a missing folder) is
+// reported on stderr and ends the run with 74; a full disk once lost the
+// trace without a word and ended with 0.
+TEST_F(ZeltanE2eTest, OutputFileThatCannotBeWrittenIsReportedAndEndsWith74) {
+    const std::string missing = (dir_.path() / "missing" / "x").string();
+    struct Case {
+        const char* variable;
+        std::string value;
+        std::string script;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"ZELTAN_TRACE", "/dev/full", "", "cannot write the trace /dev/full"},
+        {"ZELTAN_AUDIO", "wav:/dev/full", "", "cannot write /dev/full"},
+        {"ZELTAN_MIDI_OUT", "smf:/dev/full", "", "cannot write /dev/full"},
+        {"ZELTAN_AUDIO", "wav:" + missing + ".wav", "", "cannot create " + missing + ".wav"},
+        {"ZELTAN_MIDI_OUT", "smf:" + missing + ".mid", "", "cannot create " + missing + ".mid"},
+        {"ZELTAN_TRACE", "", "@0.4 shot " + missing + ".png\n",
+         "cannot create " + missing + ".png"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.variable) + "=" + c.value + " " + c.script);
+        write_file(dir_.path() / "script.txt", c.script + "@0.5 key Esc\n");
+        std::map<std::string, std::string> env = {
+            {"ZELTAN_SCRIPT", (dir_.path() / "script.txt").string()}, {"ZELTAN_TIMEOUT", "30"}};
+        if (!c.value.empty()) env[c.variable] = c.value;
+        // The FM synthesizer's set-up gives the trace lines to write.
+        RunResult r = run_program(ZELTAN_PATH, {"1", "0"}, env, dir_.path());
+        EXPECT_EQ(r.status, 74) << r.err;
+        EXPECT_EQ(r.err.rfind("zeltan: ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, kClosingLine);
+    }
+}
+
 }  // namespace
