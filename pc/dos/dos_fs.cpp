@@ -286,7 +286,7 @@ fs::path DosFs::host_path(int drive, const std::vector<std::string>& host) const
     return p;
 }
 
-std::vector<DosFs::Entry> DosFs::list(const fs::path& dir, const fs::path& root) {
+std::vector<DosFs::Entry> DosFs::list(const fs::path& dir, const fs::path& root) const {
     std::map<std::string, bool> visible;  // host name -> is a folder
     std::error_code ec;
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
@@ -310,7 +310,10 @@ std::vector<DosFs::Entry> DosFs::list(const fs::path& dir, const fs::path& root)
     for (const auto& [name, dir_flag] : visible) names.push_back(name);
     std::vector<Entry> out;
     out.reserve(names.size());
-    for (DosName& n : assign_dos_names(std::move(names))) {
+    std::error_code cec;
+    fs::path key = fs::canonical(dir, cec);
+    DosNameTable& table = names_[cec ? dir.string() : key.string()];
+    for (DosName& n : table.name(std::move(names))) {
         bool directory = visible[n.host];
         out.push_back(Entry{std::move(n.host), std::move(n.dos), directory});
     }

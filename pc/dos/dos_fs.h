@@ -43,10 +43,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "pc/dos/dos_names.h"
 
 namespace pc {
 
@@ -260,9 +263,10 @@ class DosFs {
     int walk(const Parsed& p, std::size_t count, Folder& out) const;
     std::filesystem::path host_path(int drive, const std::vector<std::string>& host) const;
     // Visible entries of a host folder, with their DOS names, sorted by host
-    // name. Symbolic links are followed only to targets inside root.
-    static std::vector<Entry> list(const std::filesystem::path& dir,
-                                   const std::filesystem::path& root);
+    // name. Symbolic links are followed only to targets inside root. The
+    // names come from the folder's table, so they hold for the whole run.
+    std::vector<Entry> list(const std::filesystem::path& dir,
+                            const std::filesystem::path& root) const;
     static const Entry* lookup(const std::vector<Entry>& entries, std::string_view dos_name);
     // Bare-name fallback for reads along the data path.
     DosFile open_from_data_path(const std::string& name) const;
@@ -270,6 +274,9 @@ class DosFs {
                                   bool directory, bool hidden);
 
     std::array<Drive, kDosDrives> drives_;
+    // The DOS names of every host folder listed so far, by canonical path:
+    // a folder reached through several drives or links has one set of names.
+    mutable std::map<std::string, DosNameTable> names_;
     std::vector<std::filesystem::path> data_path_;
     int current_ = kDriveC;
     CriticalHandler critical_;

@@ -131,6 +131,37 @@ TEST_F(DosFsTest, EveryEntryListedUnderOneStableName) {
               (std::vector<std::string>{"SONG~1.MID", "SONG~2.MID"}));
 }
 
+// A DOS path kept while the program runs (its start folder, a folder it
+// listed) names the same host folder after a sibling that sorts earlier has
+// appeared beside it, and files written through it land there.
+TEST_F(DosFsTest, KeptPathsNameTheSameFolderWhenSiblingsAppear) {
+    const fs::path b = c_ / "zz long folder b" / "work";
+    const fs::path a = c_ / "zz long folder a" / "work";
+    fs::create_directories(b);
+    write(b / "song.mid", "b");
+    DosFsConfig cfg = config();
+    cfg.start_directory = b.string();
+    DosFs dos(cfg);
+    const std::string start = dos.getcwd(pc::kDriveC);
+    ASSERT_EQ(start, "C:\\ZZLONG~1\\WORK");
+
+    fs::create_directories(a);
+    EXPECT_EQ(find_all(dos, "C:\\ZZLONG~?", pc::kDosAttrDirectory),
+              (std::vector<std::string>{"ZZLONG~2", "ZZLONG~1"}))
+        << "the newcomer gets an unused alias";
+    EXPECT_EQ(dos.resolve(start).host_path, fs::canonical(b).string());
+    EXPECT_EQ(find_all(dos, "*.MID", 0), std::vector<std::string>{"SONG.MID"});
+    ASSERT_TRUE(dos.open("SONGS.LST", "wb").ok());
+    ASSERT_TRUE(dos.open(start + "\\TRACK1", "wb").ok());
+    EXPECT_TRUE(fs::exists(b / "SONGS.LST"));
+    EXPECT_TRUE(fs::exists(b / "TRACK1"));
+    EXPECT_TRUE(fs::is_empty(a)) << "nothing is written into the newcomer";
+    EXPECT_EQ(dos.chdir("\\"), 0);
+    EXPECT_EQ(dos.chdir(start), 0);
+    EXPECT_EQ(dos.dos_path_of_host(b.string()), start);
+    EXPECT_EQ(dos.dos_path_of_host(a.string()), "C:\\ZZLONG~2\\WORK");
+}
+
 TEST_F(DosFsTest, SearchAttributesAndDotEntries) {
     make_mixed_folder();
     write(c_ / "locked.txt", "12345");
