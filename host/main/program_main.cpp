@@ -15,9 +15,9 @@
 
 #include "host/audio/audio_setup.h"
 #include "host/display/front_end.h"
+#include "host/display/screenshot.h"
 #include "host/midi/midi_in.h"
 #include "host/midi/midi_setup.h"
-#include "host/display/screenshot.h"
 #include "host/settings/settings.h"
 #include "pc/dos/dos.h"
 #include "pc/harness/script.h"
@@ -77,8 +77,8 @@ int run_program(pc::Machine& m, const ProgramInfo& info, std::vector<std::string
     if (status == pc::kExitReset && !message.empty()) return status;
     // A program ended by a signal may finish its own shut-down in an exit
     // function and end it with exit(status): the run then has that status.
-    const bool signalled = status == kExitSigint || status == kExitSigterm || status == kExitSighup ||
-                           status == kExitSigquit;
+    const bool signalled = status == kExitSigint || status == kExitSigterm ||
+                           status == kExitSighup || status == kExitSigquit;
     for (;;) {
         m.recover_after_exit();
         try {
@@ -100,7 +100,7 @@ int run_program(pc::Machine& m, const ProgramInfo& info, std::vector<std::string
 // close request of the machine. The signals are blocked in every thread and taken
 // by this one.
 class SignalWatcher {
-public:
+  public:
     explicit SignalWatcher(pc::Machine& m) : m_(m) {
         thread_ = std::thread([this] { watch(); });
     }
@@ -116,7 +116,7 @@ public:
         pthread_sigmask(SIG_BLOCK, &s, nullptr);
     }
 
-private:
+  private:
     static sigset_t signals() {
         sigset_t s;
         sigemptyset(&s);
@@ -168,7 +168,8 @@ int program_main(const ProgramInfo& info, int argc, char** argv) {
     Settings defaults;
     defaults.display = default_display(info.default_display);
     defaults.data_path = default_data_path();
-    LoadedSettings loaded = load_settings([](const char* name) { return std::getenv(name); }, defaults);
+    LoadedSettings loaded =
+        load_settings([](const char* name) { return std::getenv(name); }, defaults);
     if (!loaded.ok()) {
         for (const std::string& e : loaded.errors) print_error(info, e);
         return kExitBadInput;
@@ -186,7 +187,8 @@ int program_main(const ProgramInfo& info, int argc, char** argv) {
 
     pc::MachineConfig config = settings.machine_config();
     std::error_code ec;
-    if (config.start_directory.empty()) config.start_directory = std::filesystem::current_path(ec).string();
+    if (config.start_directory.empty())
+        config.start_directory = std::filesystem::current_path(ec).string();
     config.console_is_terminal = ::isatty(STDOUT_FILENO) != 0;
     if (const char* comspec = std::getenv("COMSPEC")) {
         config.environment["COMSPEC"] = comspec;
@@ -201,6 +203,10 @@ int program_main(const ProgramInfo& info, int argc, char** argv) {
         print_error(info, m.trace().error());
         return kExitBadInput;
     }
+    // The program starts in the folder it was started from, or not at all.
+    const pc::DosFs& dos_fs = m.dos().fs();
+    if (!dos_fs.start_notice().empty()) print_error(info, dos_fs.start_notice());
+    if (!dos_fs.start_reached()) return kExitBadInput;
     pc::CurrentMachine current(m);
 
     // MIDI out to the chosen back end, MIDI in from a port and from the
@@ -253,7 +259,8 @@ int program_main(const ProgramInfo& info, int argc, char** argv) {
     const char* asked = std::getenv("ZELTAN_DISPLAY");
     bool chosen_by_default = !asked || !*asked;
     std::vector<DisplayKind> fallbacks;
-    if (settings.display == DisplayKind::window) fallbacks = {DisplayKind::terminal, DisplayKind::none};
+    if (settings.display == DisplayKind::window)
+        fallbacks = {DisplayKind::terminal, DisplayKind::none};
     if (settings.display == DisplayKind::terminal) fallbacks = {DisplayKind::none};
     for (DisplayKind next : fallbacks) {
         if (front || !chosen_by_default) break;

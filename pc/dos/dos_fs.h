@@ -96,8 +96,11 @@ struct DosFsConfig {
     std::vector<std::string> data_path;
     // Host folder the program believes it was started from; empty: the host's
     // current directory. It becomes the current drive and directory of the
-    // drive whose root is its longest prefix; outside every drive (or too
-    // deep for DOS), the current drive is the first hard drive, at its root.
+    // drive whose root is its longest prefix. When it lies outside every
+    // drive, or its DOS path there would be longer than 63 characters, it
+    // becomes the root of a drive of its own, as SUBST makes one: the lowest
+    // letter from C: that has no root. A DOS program thus always starts in
+    // the folder it was started from, and writes its files there.
     std::string start_directory;
 };
 
@@ -159,6 +162,14 @@ class DosFs {
     using AbortHandler = std::function<void()>;
 
     explicit DosFs(const DosFsConfig& config);
+
+    // How the start folder became the current directory: empty when it is
+    // the current directory of a drive that holds it; otherwise one sentence
+    // for the user saying which drive it is, or that no letter was free for
+    // it (start_reached() is then false and the current directory is the
+    // first hard drive's root).
+    const std::string& start_notice() const { return start_notice_; }
+    bool start_reached() const { return start_reached_; }
 
     void set_critical_handler(CriticalHandler handler) { critical_ = std::move(handler); }
     void set_abort_handler(AbortHandler handler) { on_abort_ = std::move(handler); }
@@ -270,6 +281,9 @@ class DosFs {
     static const Entry* lookup(const std::vector<Entry>& entries, std::string_view dos_name);
     // Bare-name fallback for reads along the data path.
     DosFile open_from_data_path(const std::string& name) const;
+    // Makes the start folder the current directory: of the drive holding
+    // it, else of a drive of its own.
+    void enter_start_folder(const std::filesystem::path& start);
     static FindRecord make_record(const std::string& name, const std::filesystem::path& host,
                                   bool directory, bool hidden);
 
@@ -279,6 +293,8 @@ class DosFs {
     mutable std::map<std::string, DosNameTable> names_;
     std::vector<std::filesystem::path> data_path_;
     int current_ = kDriveC;
+    std::string start_notice_;
+    bool start_reached_ = true;
     CriticalHandler critical_;
     AbortHandler on_abort_;
 };
