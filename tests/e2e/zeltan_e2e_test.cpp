@@ -601,10 +601,9 @@ TEST_F(ZeltanE2eTest, SigtermWhilePlayingEndsCleanly) {
     EXPECT_EQ(bytes[0], 0x90);
 }
 
-// Ending from outside while a song of many tracks loads into XMS, through
-// its temporary track files: the same clean shut-down, no file left.
-TEST_F(ZeltanE2eTest, SigtermWhileLoadingIntoXmsEndsCleanly) {
-    // Sixteen tracks of 6000 short notes each: some seconds of loading.
+// Sixteen tracks of 6000 short notes each: some seconds of loading into
+// XMS, through a temporary track file a track.
+std::vector<Bytes> many_track_song() {
     std::vector<Bytes> tracks;
     for (int t = 0; t < 16; ++t) {
         Bytes track;
@@ -617,28 +616,65 @@ TEST_F(ZeltanE2eTest, SigtermWhileLoadingIntoXmsEndsCleanly) {
         }
         tracks.push_back(track);
     }
-    song("BIG.MID", tracks);
-    write_file(dir_.path() / "script.txt",
+    return tracks;
+}
+
+// Loads BIG.MID into XMS on the real clock and sends the signal once the
+// temporary track file `seen` is there; false if it never was.
+bool signal_mid_load(const std::filesystem::path& dir, int signal, const std::string& seen,
+                     RunResult& r) {
+    write_file(dir / "script.txt",
                std::string("@0.2 key l\n+0.2 key s\n+0.2 key Enter\n@60 key x\n"));
-    std::map<std::string, std::string> env = {
-        {"ZELTAN_SCRIPT", (dir_.path() / "script.txt").string()},
-        {"ZELTAN_TRACE", (dir_.path() / "trace.txt").string()},
-        {"ZELTAN_CLOCK", "real"},
-        {"ZELTAN_TIMEOUT", "90"}};
+    std::map<std::string, std::string> env = {{"ZELTAN_SCRIPT", (dir / "script.txt").string()},
+                                              {"ZELTAN_TRACE", (dir / "trace.txt").string()},
+                                              {"ZELTAN_CLOCK", "real"},
+                                              {"ZELTAN_TIMEOUT", "90"}};
     bool mid_load = false;
-    RunResult r = run_program(ZELTAN_PATH, {"3", "1"}, env, dir_.path(), [&](pid_t pid) {
-        // The signal as soon as the first temporary file is there.
+    r = run_program(ZELTAN_PATH, {"3", "1"}, env, dir, [&](pid_t pid) {
         for (int i = 0; i < 3000 && !mid_load; ++i) {
-            for (const std::string& n : leftovers()) mid_load = mid_load || n != "SONGS.LST";
+            mid_load = std::filesystem::exists(dir / seen);
             if (!mid_load) usleep(10'000);
         }
-        kill(pid, SIGTERM);
+        kill(pid, signal);
     });
-    EXPECT_TRUE(mid_load) << "no temporary file seen";
+    return mid_load;
+}
+
+// Ending from outside while a song of many tracks loads into XMS, through
+// its temporary track files: the same clean shut-down, no file left.
+TEST_F(ZeltanE2eTest, SigtermWhileLoadingIntoXmsEndsCleanly) {
+    song("BIG.MID", many_track_song());
+    RunResult r;
+    EXPECT_TRUE(signal_mid_load(dir_.path(), SIGTERM, "TRACK1", r)) << "no temporary file seen";
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, kClosingLine);
     EXPECT_TRUE(leftovers().empty());
     EXPECT_EQ(midi_bytes(trace()).size(), 0u) << "ended before it played";
+}
+
+// A run killed in a load leaves its temporary track files; the next start
+// removes them (every one, not only those its own load would make again)
+// and leaves the files that only look like them.
+TEST_F(ZeltanE2eTest, NextStartRemovesTheTrackFilesOfAKilledLoad) {
+    song("BIG.MID", many_track_song());
+    const std::string record(13, 'r');
+    const std::map<std::string, std::string> kept = {
+        {"TRACK20", record + "x"},     // not whole records
+        {"TRACK020", record},          // a number the loader does not write so
+        {"TRACK3.MID", record},        // an extension
+        {"TRACKS", record + record}};  // no number
+    for (const auto& [name, text] : kept) write_file(dir_.path() / name, text);
+    RunResult killed;
+    ASSERT_TRUE(signal_mid_load(dir_.path(), SIGKILL, "TRACK9", killed)) << killed.err;
+    ASSERT_EQ(killed.status, 128 + SIGKILL);
+    write_file(dir_.path() / "TRACK18", record + record);  // left by an earlier song
+
+    RunResult r = run({"2", "0"}, "@0.5 key Esc\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> left = leftovers();
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"TRACK020", "TRACK20", "TRACK3.MID", "TRACKS"}));
+    for (const auto& [name, text] : kept) EXPECT_EQ(read_file(dir_.path() / name), text) << name;
 }
 
 // Pause and resume: every note sounds once, and the song takes as much
