@@ -16,6 +16,7 @@
 #include "host/audio/audio_setup.h"
 #include "host/display/front_end.h"
 #include "host/display/screenshot.h"
+#include "host/main/folder_lock.h"
 #include "host/midi/midi_in.h"
 #include "host/midi/midi_setup.h"
 #include "host/settings/settings.h"
@@ -38,6 +39,8 @@ constexpr int kExitSigquit = 131;
 // screenshot) could not be written: what a run that otherwise ended well
 // ends with (EX_IOERR of sysexits.h).
 constexpr int kExitOutputLost = 74;
+// The start folder is in use by another run (EX_TEMPFAIL of sysexits.h).
+constexpr int kExitFolderInUse = 75;
 
 // The program's view of its command line: argv[0] is the program file in
 // the DOS current directory; host paths become DOS paths.
@@ -207,6 +210,17 @@ int program_main(const ProgramInfo& info, int argc, char** argv) {
     const pc::DosFs& dos_fs = m.dos().fs();
     if (!dos_fs.start_notice().empty()) print_error(info, dos_fs.start_notice());
     if (!dos_fs.start_reached()) return kExitBadInput;
+    // Before the program runs, that is before it touches a file of its own.
+    std::unique_ptr<FolderLock> folder_lock;
+    if (info.one_run_a_folder) {
+        folder_lock = std::make_unique<FolderLock>(config.start_directory);
+        if (folder_lock->taken_by_another()) {
+            print_error(info, "another " + std::string(info.name) + " runs in " +
+                                  config.start_directory +
+                                  " and keeps its files there; start this one in another folder");
+            return kExitFolderInUse;
+        }
+    }
     pc::CurrentMachine current(m);
 
     // MIDI out to the chosen back end, MIDI in from a port and from the

@@ -677,6 +677,47 @@ TEST_F(ZeltanE2eTest, NextStartRemovesTheTrackFilesOfAKilledLoad) {
     for (const auto& [name, text] : kept) EXPECT_EQ(read_file(dir_.path() / name), text) << name;
 }
 
+// A second player started in the folder of a running one says so and ends
+// before it touches the first one's playlist or track files; the folder is
+// free again once the first has gone, even killed.
+TEST_F(ZeltanE2eTest, SecondPlayerInTheFolderOfARunningOneEndsBeforeTouchingItsFiles) {
+    const std::filesystem::path& dir = dir_.path();
+    write_file(dir / "SONGS.LST", "left from an earlier run");
+    write_file(dir / "first.txt", "@60 key Esc\n");
+    write_file(dir / "second.txt", "@0.5 key Esc\n");
+    const std::string playlist("FIRST.MID\0\0\0\0", 13);  // one 13-byte entry
+    const std::string records(26, 'r');
+    bool first_started = false;
+    RunResult second;
+    RunResult first = run_program(
+        ZELTAN_PATH, {"2", "0"},
+        {{"ZELTAN_SCRIPT", (dir / "first.txt").string()}, {"ZELTAN_CLOCK", "real"}}, dir,
+        [&](pid_t pid) {
+            // Started once it has removed the playlist of the earlier run.
+            for (int i = 0; i < 3000 && !first_started; ++i) {
+                first_started = !exists("SONGS.LST");
+                if (!first_started) usleep(10'000);
+            }
+            write_file(dir / "SONGS.LST", playlist);  // as if made by the first
+            write_file(dir / "TRACK1", records);
+            second = run_program(ZELTAN_PATH, {"2", "1"},
+                                 {{"ZELTAN_SCRIPT", (dir / "second.txt").string()}}, dir);
+            kill(pid, SIGKILL);
+        });
+    ASSERT_TRUE(first_started);
+    EXPECT_EQ(first.status, 128 + SIGKILL);
+    EXPECT_EQ(second.status, 75);
+    EXPECT_EQ(second.out, "");
+    EXPECT_NE(second.err.find("another zeltan runs in " + dir.string()), std::string::npos)
+        << second.err;
+    EXPECT_EQ(read_file(dir / "SONGS.LST"), playlist);
+    EXPECT_EQ(read_file(dir / "TRACK1"), records);
+
+    RunResult after = run({"2", "0"}, "@0.5 key Esc\n");
+    EXPECT_EQ(after.status, 0) << after.err;
+    EXPECT_TRUE(leftovers().empty());
+}
+
 // Pause and resume: every note sounds once, and the song takes as much
 // longer as it was paused.
 TEST_F(ZeltanE2eTest, PauseResumesWhereItStoppedWithNoNoteTwice) {
