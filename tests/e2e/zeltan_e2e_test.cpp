@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -716,6 +717,55 @@ TEST_F(ZeltanE2eTest, SecondPlayerInTheFolderOfARunningOneEndsBeforeTouchingItsF
     RunResult after = run({"2", "0"}, "@0.5 key Esc\n");
     EXPECT_EQ(after.status, 0) << after.err;
     EXPECT_TRUE(leftovers().empty());
+}
+
+// A start folder whose DOS path would be longer than 63 characters is the
+// root of a drive of its own: the player says so, finds its songs there and
+// writes its playlist and track files there, and nowhere else on drive C:.
+TEST_F(ZeltanE2eTest, StartFolderTooDeepForDosIsADriveOfItsOwn) {
+    const std::filesystem::path drive_c = dir_.path() / "c";
+    std::filesystem::path deep = drive_c;
+    for (int i = 0; i < 6; ++i) deep /= "ABCDEFGH";
+    deep /= "ABCDEFG.IJ";  // C:\ and 64 characters
+    std::filesystem::create_directories(deep);
+    write_file(deep / "TWO.MID", smf({kShortTrack, kShortTrack}));
+    write_file(dir_.path() / "script.txt", std::string(kPlayAll) + "@30 key Esc\n");
+    // Every file on drive C: outside the start folder.
+    auto outside = [&] {
+        std::set<std::string> out;
+        std::error_code ec;
+        for (auto it = std::filesystem::recursive_directory_iterator(drive_c, ec);
+             it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+            if (!it->is_directory(ec) && it->path().parent_path() != deep)
+                out.insert(it->path().string());
+        }
+        return out;
+    };
+    std::set<std::string> seen_outside;
+    bool playlist_made = false;
+    RunResult r = run_program(ZELTAN_PATH, {"3", "1"},
+                              {{"ZELTAN_SCRIPT", (dir_.path() / "script.txt").string()},
+                               {"ZELTAN_DRIVE_C", drive_c.string()},
+                               {"ZELTAN_CLOCK", "real"},
+                               {"ZELTAN_TIMEOUT", "60"}},
+                              deep, [&](pid_t pid) {
+                                  // Killed while it plays, its playlist left where it made it.
+                                  for (int i = 0; i < 3000 && !playlist_made; ++i) {
+                                      seen_outside.merge(outside());
+                                      playlist_made =
+                                          std::filesystem::exists(deep / "SONGS.LST") ||
+                                          std::filesystem::exists(drive_c / "SONGS.LST");
+                                      if (!playlist_made) usleep(5'000);
+                                  }
+                                  usleep(500'000);
+                                  kill(pid, SIGKILL);
+                              });
+    seen_outside.merge(outside());
+    EXPECT_NE(r.err.find("it is drive D:\\ for this run"), std::string::npos) << r.err;
+    EXPECT_TRUE(std::filesystem::exists(deep / "SONGS.LST"));
+    EXPECT_EQ(seen_outside, std::set<std::string>{});
+    EXPECT_NE(read_file(deep / "SONGS.LST").find("TWO.MID"), std::string::npos)
+        << "the song of the start folder is in the playlist";
 }
 
 // Pause and resume: every note sounds once, and the song takes as much
