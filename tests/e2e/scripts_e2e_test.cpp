@@ -137,6 +137,48 @@ TEST_F(ScriptsTest, RunSaysEachStepThenIsQuietOnceBuilt) {
     EXPECT_EQ(second.out, "zeltan 2 0 in " + songs + "\n");
 }
 
+// scripts/test (and so the CI) makes warnings errors in every tree it
+// configures, builds everything with the system's compiler and with clang
+// and runs every test under both, builds the programs alone as a Release
+// build with the test libraries out of reach, and the unit tests under the
+// sanitizers. The trees lie beside the build folder.
+TEST_F(ScriptsTest, TestBuildsEverythingWithBothCompilersWarningsBeingErrors) {
+    const std::string b = (dir_ / "build").string();
+    const std::string calls = (dir_ / "calls.txt").string();
+    // Each call with the compilers it was given.
+    const std::string log_call =
+        "echo \"${CC:-cc} ${CXX:-c++}: $(basename \"$0\") $*\" >>'" + calls + "'\n";
+    write_program(dir_ / "bin/cmake",
+                  log_call + "[ \"$1\" = -S ] && touch \"$4/CMakeCache.txt\"\nexit 0\n");
+    write_program(dir_ / "bin/ctest", log_call);
+    RunResult r = run(
+        "test", {},
+        {{"ZELTAN_BUILD_DIR", b}, {"CMAKE_BUILD_PARALLEL_LEVEL", "2"}, {"CC", ""}, {"CXX", ""}});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string gcc = "cc c++: ", clang = "clang clang++: ";
+    const std::string configure = "cmake -S " + std::string(ZELTAN_SOURCE_DIR) + " -B " + b;
+    const std::string werror = " -DZELTAN_WERROR=ON";
+    const std::vector<std::string> expected = {
+        gcc + configure + werror,
+        gcc + "cmake --build " + b + " -j2",
+        gcc + "ctest --test-dir " + b + " --output-on-failure -j2",
+        clang + configure + "-clang" + werror,
+        gcc + "cmake --build " + b + "-clang -j2",
+        gcc + "ctest --test-dir " + b + "-clang --output-on-failure -j2",
+        gcc + configure + "-release -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF" + werror +
+            " -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON"
+            " -DCMAKE_DISABLE_FIND_PACKAGE_X11=ON",
+        gcc + "cmake --build " + b + "-release -j2",
+        gcc + configure + "-san -DCMAKE_BUILD_TYPE=Debug -DZELTAN_SANITIZE=ON" + werror,
+        gcc + "cmake --build " + b + "-san -j2 --target unit_tests",
+        gcc + "ctest --test-dir " + b + "-san --output-on-failure -j2 -L unit",
+    };
+    std::vector<std::string> called;
+    std::istringstream in(log("calls.txt"));
+    for (std::string line; std::getline(in, line);) called.push_back(line);
+    EXPECT_EQ(called, expected);
+}
+
 // One note of a format 0 song at 120 a minute, a quarter note long.
 std::string one_note_song(int note) {
     const unsigned char n = static_cast<unsigned char>(note);
