@@ -52,13 +52,16 @@ std::pair<std::string, std::string> alias_parts(std::string_view host) {
     std::erase(base_src, '.');
     std::string base = alias_chars(base_src);
     std::string ext = alias_chars(ext_src);
-    if (base.empty()) base = "_";
+    if (base.empty()) base.push_back('_');
     if (ext.size() > kDosExtLength) ext.resize(kDosExtLength);
     return {base, ext};
 }
 
 std::string make_alias(const std::string& base, const std::string& ext, int n) {
-    std::string tail = "~" + std::to_string(n);
+    // Built by appending: GCC 12 at -O3 warns falsely (-Wrestrict) on
+    // "literal" + std::string&& and on assigning a literal.
+    std::string tail(1, '~');
+    tail += std::to_string(n);
     std::string name = base.substr(0, kDosBaseLength - tail.size()) + tail;
     if (!ext.empty()) name += "." + ext;
     return name;
