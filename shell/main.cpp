@@ -9,5 +9,8 @@ int main(int argc, char** argv) {
     info.exe_name = "ZELTAN.EXE";
     info.entry = zeltan_main;
     info.default_display = "window";
+    info.explained_files = {
+        {"ADLIBGM.DAT", "the FM synthesizer plays every program with its default patch"},
+    };
     return host::program_main(info, argc, argv);
 }

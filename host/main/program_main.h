@@ -4,6 +4,7 @@
 // status.
 #pragma once
 
+#include <map>
 #include <string>
 
 namespace host {
@@ -13,6 +14,10 @@ struct ProgramInfo {
     const char* exe_name = "";  // the program file argv[0] names: "ZELTAN.EXE"
     int (*entry)(int argc, char** argv) = nullptr;
     const char* default_display = "none";  // front end when ZELTAN_DISPLAY is unset
+    // Files the program reads by bare name and does without (DOS name ->
+    // what it does then): the first failed open of one is explained on
+    // standard error.
+    std::map<std::string, std::string> explained_files;
 };
 
 // argv as the host gave it. The program sees argv[0] as the DOS path of the
@@ -24,6 +29,12 @@ struct ProgramInfo {
 // 130 / 143 / 129 when SIGINT / SIGTERM / SIGHUP ended the run (the program's exit
 // functions still run; one that ends with exit(status) gives the run that
 // status, as a program that shuts down cleanly on a signal does).
+//
+// Causes the program's own messages leave out get one line each on
+// standard error: a file of explained_files not found, a command
+// interpreter that cannot start, and, for a run that ends with a nonzero
+// status after a memory request found no room, the conventional memory
+// ZELTAN_CONV_KB gave.
 int program_main(const ProgramInfo& info, int argc, char** argv);
 
 }  // namespace host

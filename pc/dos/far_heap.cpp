@@ -44,7 +44,7 @@ void* FarHeap::alloc(std::uint32_t bytes) {
     // so that a request near 4 GB cannot wrap round to a small one.
     const std::uint64_t want =
         (static_cast<std::uint64_t>(bytes) + kParagraph - 1) / kParagraph + 1;
-    if (want > static_cast<std::uint64_t>(end_ - first_)) return nullptr;
+    if (want > static_cast<std::uint64_t>(end_ - first_)) return refuse(bytes);
     const auto paragraphs = static_cast<std::uint16_t>(want);
 
     for (std::uint16_t seg : free_) {
@@ -65,13 +65,18 @@ void* FarHeap::alloc(std::uint32_t bytes) {
         return base_ + linear_of_segment(static_cast<std::uint16_t>(seg + 1));
     }
 
-    if (end_ - top_ < paragraphs) return nullptr;
+    if (end_ - top_ < paragraphs) return refuse(bytes);
     const std::uint16_t seg = top_;
     auto it = blocks_.emplace_hint(blocks_.end(), seg, Block{paragraphs, true});
     top_ = static_cast<std::uint16_t>(top_ + paragraphs);
     write_header(it);
     ++used_count_;
     return base_ + linear_of_segment(static_cast<std::uint16_t>(seg + 1));
+}
+
+void* FarHeap::refuse(std::uint32_t bytes) {
+    if (!first_refused_) first_refused_ = bytes;
+    return nullptr;
 }
 
 void FarHeap::free(void* p) {

@@ -90,6 +90,8 @@ class FarHeap {
     std::size_t used_blocks() const { return used_count_; }
     // Number of free() calls with a pointer that was not a live block.
     std::uint32_t bad_frees() const { return bad_frees_; }
+    // The size of the first request that found no room (0: none did).
+    std::uint32_t first_refused() const { return first_refused_; }
     // True when every header in memory matches the allocator's bookkeeping.
     bool check() const;
 
@@ -103,6 +105,7 @@ class FarHeap {
     void write_header(BlockMap::const_iterator it);
     void write_header_of_next(BlockMap::const_iterator it);
     std::uint16_t prev_segment(BlockMap::const_iterator it) const;
+    void* refuse(std::uint32_t bytes);
 
     Memory& mem_;
     std::uint8_t* base_;
@@ -113,6 +116,7 @@ class FarHeap {
     std::set<std::uint16_t> free_;  // start segments of the free ones
     std::size_t used_count_ = 0;
     std::uint32_t bad_frees_ = 0;
+    std::uint32_t first_refused_ = 0;
 };
 
 }  // namespace pc
