@@ -965,7 +965,15 @@ TEST_F(ZeltanE2eTest, HostNamesTheCauseOfAFailureOnStandardError) {
          {{"ZELTAN_CONV_KB", "64"}},
          1,
          "zeltan: not enough conventional memory: a request of "},
-        {"no patch bank", "1", {{"ZELTAN_DATA", nodata.string()}}, 0,
+        {"128 KB of conventional memory",
+         "2",
+         {{"ZELTAN_CONV_KB", "128"}},
+         1,
+         "zeltan: not enough conventional memory: a request of "},
+        {"no patch bank",
+         "1",
+         {{"ZELTAN_DATA", nodata.string()}},
+         0,
          "zeltan: ADLIBGM.DAT not found in C:\\"},
     };
     for (const Case& c : cases) {
