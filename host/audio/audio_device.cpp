@@ -101,7 +101,9 @@ void DeviceSink::close() {
     // The last callback's buffer still has to reach the loudspeaker.
     std::this_thread::sleep_for(std::chrono::milliseconds(device_frames_ * 1000 / rate_));
     SDL_CloseAudioDevice(device_);
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    // SDL's audio itself stays up to the end of the process: its shut-down
+    // waits for SDL's device-watching thread (up to a tenth of a second with
+    // ALSA), and the sink closes only as the run ends.
 }
 
 std::vector<std::string> DeviceSink::problems() const {
