@@ -834,6 +834,17 @@ TEST_F(ZeltanE2eTest, SigtermWhileIdleEndsCleanly) {
     EXPECT_TRUE(leftovers().empty());
 }
 
+// Esc with the output into a pipe: the program's own shut-down (devices
+// silenced, files removed, the closing line at once) takes under 0.3 s of
+// machine time with every device; the time limit would end it with 124.
+TEST_F(ZeltanE2eTest, EscEndsTheRunWithinAFewTenthsOfASecond) {
+    for (const char* device : {"0", "1", "2", "3"}) {
+        RunResult r = run({device, "1"}, "@0.5 key Esc\n", {{"ZELTAN_TIMEOUT", "0.8"}});
+        EXPECT_EQ(r.status, 0) << device << r.err;
+        EXPECT_EQ(r.out, kClosingLine) << device;
+    }
+}
+
 // The usage text is all such a run does: no sound card, synth or window is
 // opened for it, so nothing of theirs (a library's error lines, a display
 // that is not there) reaches standard error.
