@@ -105,6 +105,10 @@ public:
     }
     ~SignalWatcher() {
         stop_ = true;
+        // A signal of its set, sent to the watching thread alone (where it
+        // is blocked, so it only ends the wait): the run's end does not wait
+        // out the rest of a slice.
+        pthread_kill(thread_.native_handle(), SIGHUP);
         thread_.join();
     }
     SignalWatcher(const SignalWatcher&) = delete;
@@ -129,6 +133,7 @@ private:
         timespec slice{0, 50'000'000};
         while (!stop_) {
             int sig = sigtimedwait(&s, nullptr, &slice);
+            if (stop_) break;
             if (sig == SIGINT) m_.request_close(kExitSigint, "");
             if (sig == SIGTERM) m_.request_close(kExitSigterm, "");
             if (sig == SIGHUP) m_.request_close(kExitSighup, "");
