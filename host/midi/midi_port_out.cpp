@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "host/audio/alsa_quiet.h"
+
 namespace host {
 
 namespace {
@@ -14,8 +16,6 @@ std::string lower(std::string s) {
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
 }
-
-void ignore_alsa_error(const char*, int, const char*, int, const char*, ...) {}
 
 }  // namespace
 
@@ -36,7 +36,7 @@ std::string no_midi_port_message(const std::vector<std::string>& ports, const st
 }
 
 bool midi_ports_available(std::string& why) {
-    snd_lib_error_set_handler(ignore_alsa_error);
+    alsa_errors_quiet();
     snd_seq_t* seq = nullptr;
     int err = snd_seq_open(&seq, "default", SND_SEQ_OPEN_DUPLEX, 0);
     if (err < 0) {
