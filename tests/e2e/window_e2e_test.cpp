@@ -3,12 +3,7 @@
 // shows its picture, keys and clicks reach the program, Print Screen saves
 // shots through the BIOS, the window hides on mode 03h, and closing it ends the program
 // through its exit functions.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -22,6 +17,7 @@
 
 #include "../unit/temp_dir.h"
 #include "run_program.h"
+#include "xvfb.h"
 
 // Last: Xlib defines macros (None, Bool, Status) that clash with the rest.
 #include <X11/Xlib.h>
@@ -59,49 +55,12 @@ bool on_path(const std::string& program) {
     return false;
 }
 
-// A virtual X server on a free display number, which it picks itself and
-// reports once it accepts connections.
+// A virtual X server, and a connection to it to look at its windows.
 class VirtualDisplay {
   public:
     bool start(std::string& why) {
-        int fds[2];
-        if (pipe(fds) != 0) {
-            why = "no pipe";
-            return false;
-        }
-        std::string fd = std::to_string(fds[1]);
-        pid_ = fork();
-        if (pid_ == 0) {
-            // The server goes with the test, however the test ends.
-            prctl(PR_SET_PDEATHSIG, SIGTERM);
-            close(fds[0]);
-            int null = open("/dev/null", O_RDWR);
-            dup2(null, 1);
-            dup2(null, 2);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24",
-                   "-nolisten", "tcp", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        if (pid_ < 0) {
-            close(fds[0]);
-            why = "Xvfb did not start";
-            return false;
-        }
-        std::string number;
-        pollfd pfd{fds[0], POLLIN, 0};
-        while (number.find('\n') == std::string::npos && poll(&pfd, 1, 10'000) > 0) {
-            char buf[16];
-            ssize_t n = read(fds[0], buf, sizeof buf);
-            if (n <= 0) break;
-            number.append(buf, static_cast<std::size_t>(n));
-        }
-        close(fds[0]);
-        if (number.find('\n') == std::string::npos) {
-            why = "Xvfb reported no display number";
-            return false;
-        }
-        name_ = ":" + number.substr(0, number.find('\n'));
+        if (!server_.start(why)) return false;
+        name_ = server_.name();
         // A window caught between its map and its first picture is no
         // reason to end the test: a failed request reads as no picture.
         XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
@@ -111,10 +70,6 @@ class VirtualDisplay {
     }
     ~VirtualDisplay() {
         if (display_) XCloseDisplay(display_);
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
     }
 
     const std::string& name() const { return name_; }
@@ -179,7 +134,7 @@ class VirtualDisplay {
     }
 
   private:
-    pid_t pid_ = 0;
+    testing_e2e::Xvfb server_;
     std::string name_;
     Display* display_ = nullptr;
 };
