@@ -165,7 +165,9 @@ public:
     Opl2Device& opl2() { return *opl2_; }
     // Front ends see the screen through this: on the CPU thread, at each
     // vertical retrace after the picture changed (and once when the sink is
-    // set), the sink gets a fresh frame. No sink: nothing is rendered.
+    // set), the sink gets the VGA's frame, brought up to date, with the rows
+    // that changed since the frame before marked (all of them in the first
+    // frame a sink gets). No sink: nothing is rendered.
     void set_display_sink(std::function<void(const Frame&)> sink);
     // Called on the CPU thread just before a child program starts (true) and
     // after it ended (false): a front end that reads the host terminal gives
