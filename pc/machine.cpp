@@ -264,6 +264,7 @@ void Machine::poll(std::uint32_t source, std::uint32_t result) {
 
 void Machine::idle_wait() {
     idle_polls_ = 0;
+    if (idle_hook_ && idle_hook_()) return;
     ++idle_waits_;
     auto next = scheduler_.next_due();
     if (clock_.is_virtual()) {

@@ -81,6 +81,11 @@ public:
     // (real) until the next due event or host input.
     void poll(std::uint32_t source, std::uint32_t result);
     void note_work() { idle_polls_ = 0; }
+    // Called on the CPU thread when the program is found waiting (its polls
+    // keep reading the same), before the CPU idles: a front end gives it
+    // the input it held back until the program had looked. Returns whether
+    // it gave any, in which case the CPU does not idle this time.
+    void set_idle_hook(std::function<bool()> fn) { idle_hook_ = std::move(fn); }
     void relax();
     // Waits until machine time t with interrupts going on (delay, the DOS
     // waits): the clock jumps there in virtual time, the thread sleeps in
@@ -227,6 +232,7 @@ private:
     std::function<void(const Frame&)> display_sink_;
     std::function<void()> print_screen_;
     std::function<void(bool)> child_terminal_;
+    std::function<bool()> idle_hook_;
     Scheduler::Id display_event_ = 0;
     std::uint64_t shown_generation_ = ~0ull;
     void show_frame();

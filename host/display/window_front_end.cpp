@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 
+#include "host/display/click_hold.h"
 #include "host/display/window_input.h"
 #include "pc/drivers/mouse.h"
 #include "pc/hw/keyboard.h"
@@ -145,6 +146,7 @@ class WindowFrontEnd : public FrontEnd {
     std::map<SDL_Scancode, pc::Key> held_;
     ScreenPoint pointer_{-1, -1};
     unsigned held_buttons_ = 0;  // bit n: mouse driver button n down
+    ClickHold clicks_;           // CPU thread
 };
 
 void WindowFrontEnd::push_wake(WakeCode code) {
@@ -174,6 +176,15 @@ void WindowFrontEnd::run(pc::Machine& m, const std::atomic<bool>& done) {
         m.set_child_terminal_hook([this](bool running) {
             child_running_ = running;
             push_wake(WakeCode::child);
+        });
+        // The releases held back until the program had seen their press.
+        m.set_idle_hook([this, &m] {
+            unsigned due = clicks_.program_waited();
+            pc::MouseDriver* mouse = m.mouse();
+            for (int b = 0; mouse && b < 3; ++b) {
+                if (due & (1u << b)) mouse->host_button(b, false);
+            }
+            return due != 0;
         });
     });
     while (!done) {
@@ -404,7 +415,8 @@ void WindowFrontEnd::release_held_buttons() {
     unsigned held = held_buttons_;
     held_buttons_ = 0;
     pc::Machine& m = *m_;
-    m.post([&m, held] {
+    m.post([this, &m, held] {
+        clicks_.clear();
         pc::MouseDriver* mouse = m.mouse();
         for (int b = 0; mouse && b < 3; ++b) {
             if (held & (1u << b)) mouse->host_button(b, false);
@@ -454,8 +466,15 @@ void WindowFrontEnd::on_button(const SDL_MouseButtonEvent& b) {
     if (!down && !(held_buttons_ & bit)) return;
     held_buttons_ = down ? held_buttons_ | bit : held_buttons_ & ~bit;
     pc::Machine& m = *m_;
-    m.post([&m, button, down] {
-        if (pc::MouseDriver* mouse = m.mouse()) mouse->host_button(button, down);
+    m.post([this, &m, button, down] {
+        pc::MouseDriver* mouse = m.mouse();
+        if (!mouse) return;
+        if (!down) {
+            if (clicks_.release(button)) mouse->host_button(button, false);
+        } else {
+            if (clicks_.press(button)) mouse->host_button(button, false);
+            mouse->host_button(button, true);
+        }
     });
 }
 

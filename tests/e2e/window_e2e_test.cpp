@@ -266,6 +266,24 @@ TEST_F(WindowE2eTest, GraphicsModeShowsTheWindowThatTakesKeysClicksAndShotsAndHi
     EXPECT_NE(r.out.find("exit functions ran\n"), std::string::npos) << r.out;
 }
 
+// Quick clicks, each press and release sent together: the program, which
+// reads the button as its handler recorded it, sees every one.
+TEST_F(WindowE2eTest, QuickClicksAreNotLost) {
+    auto run = start({"clicks"});
+    Window w = wait_window();
+    ASSERT_NE(w, 0u) << "no window appeared; output:\n" << output();
+    ASSERT_TRUE(wait_printed("ready"));
+    std::string win = std::to_string(w);
+    constexpr int kClicks = 20;
+    xdotool("mousemove --window " + win + " 320 240 click --repeat " + std::to_string(kClicks) +
+            " --delay 60 1");
+    EXPECT_TRUE(wait_printed("click " + std::to_string(kClicks))) << output();
+    xdotool("key Escape");
+    RunResult r = run.get();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.find("click " + std::to_string(kClicks + 1)), std::string::npos) << r.out;
+}
+
 TEST_F(WindowE2eTest, ClosingTheWindowEndsTheProgramThroughItsExitFunctions) {
     auto run = start({"gfx"});
     Window w = wait_window();
