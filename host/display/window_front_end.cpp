@@ -111,6 +111,8 @@ class WindowFrontEnd : public FrontEnd {
     void draw();
     Rect picture_in_output() const;
     void on_key(const SDL_KeyboardEvent& k);
+    bool alt_held() const;
+    void toggle_fullscreen();
     void release_held_keys();
     void release_held_buttons();
     void send_keys(std::vector<std::uint8_t> bytes);
@@ -137,6 +139,7 @@ class WindowFrontEnd : public FrontEnd {
     // texture has not yet taken.
     pc::Frame shown_;
     bool visible_ = false;
+    bool fullscreen_ = false;
     bool sized_ = false;  // the window got its first size
     bool dirty_ = false;  // draw again
     bool close_requested_ = false;
@@ -373,9 +376,33 @@ void WindowFrontEnd::send_keys(std::vector<std::uint8_t> bytes) {
     m.post([&m, bytes = std::move(bytes)] { m.keyboard().send(bytes); });
 }
 
+bool WindowFrontEnd::alt_held() const {
+    return std::any_of(held_.begin(), held_.end(), [](const auto& h) {
+        return h.second == pc::kKeyLeftAlt || h.second == pc::kKeyRightAlt;
+    });
+}
+
+// The picture keeps its integer scale and black bars in full screen too
+// (draw letterboxes whatever the output's size).
+void WindowFrontEnd::toggle_fullscreen() {
+    bool want = !fullscreen_;
+    if (SDL_SetWindowFullscreen(window_, want ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0) {
+        std::fprintf(stderr, "window: %s\n", SDL_GetError());
+        return;
+    }
+    fullscreen_ = want;
+    dirty_ = true;
+}
+
 void WindowFrontEnd::on_key(const SDL_KeyboardEvent& k) {
     SDL_Scancode sc = k.keysym.scancode;
     bool down = k.type == SDL_KEYDOWN;
+    // The window's own keys never reach the PC, their release neither (it
+    // finds no press in held_).
+    if (down && key_toggles_fullscreen(sc, alt_held())) {
+        if (!k.repeat) toggle_fullscreen();
+        return;
+    }
     auto key = pc_key_for_scancode(sc);
     if (!key) return;
     if (down) {

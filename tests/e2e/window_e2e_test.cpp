@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "../unit/temp_dir.h"
+#include "fake_window_manager.h"
 #include "run_program.h"
 #include "xvfb.h"
 
@@ -53,6 +54,16 @@ bool on_path(const std::string& program) {
         start = end + 1;
     }
     return false;
+}
+
+// The keys the test program reported ("key XXXX" lines), in order.
+std::vector<std::string> keys_printed(const std::string& out) {
+    std::vector<std::string> keys;
+    std::istringstream lines(out);
+    for (std::string l; std::getline(lines, l);) {
+        if (l.rfind("key ", 0) == 0) keys.push_back(l.substr(4));
+    }
+    return keys;
 }
 
 // A virtual X server, and a connection to it to look at its windows.
@@ -257,13 +268,44 @@ TEST_F(WindowE2eTest, GraphicsModeShowsTheWindowThatTakesKeysClicksAndShotsAndHi
     RunResult r = run.get();
     EXPECT_EQ(r.status, 0) << r.err;
     // Every key but Print Screen reached the program, once.
-    std::vector<std::string> keys;
-    std::istringstream lines(r.out);
-    for (std::string l; std::getline(lines, l);) {
-        if (l.rfind("key ", 0) == 0) keys.push_back(l.substr(4));
-    }
-    EXPECT_EQ(keys, (std::vector<std::string>{"1E61", "2C5A", "4800", "4400", "1C0D", "011B"}));
+    EXPECT_EQ(keys_printed(r.out),
+              (std::vector<std::string>{"1E61", "2C5A", "4800", "4400", "1C0D", "011B"}));
     EXPECT_NE(r.out.find("exit functions ran\n"), std::string::npos) << r.out;
+}
+
+// F11 and Alt+Enter switch full screen and back: the picture at an
+// integer scale between black bars; neither key reaches the program.
+TEST_F(WindowE2eTest, FullScreenKeysSwitchTheWindowAndKeepThePictureWhole) {
+    testing_e2e::FakeWindowManager manager;
+    std::string why;
+    ASSERT_TRUE(manager.start(x_.name(), why)) << why;
+    auto run = start({"gfx"});
+    Window w = wait_window();
+    ASSERT_NE(w, 0u) << "no window appeared; output:\n" << output();
+    ASSERT_TRUE(wait_printed("ready"));
+    std::string win = std::to_string(w);
+    VirtualDisplay::Picture windowed;
+    ASSERT_TRUE(wait_for([&] { return (windowed = x_.look_at(w)).white > 0; }));
+    xdotool("mousemove --window " + win + " 10 10");
+    for (const char* keys : {"F11", "alt+Return", "alt+KP_Enter", "F11"}) {
+        SCOPED_TRACE(keys);
+        bool to_full = x_.look_at(w).width != 1024;
+        xdotool(std::string("key ") + keys);
+        VirtualDisplay::Picture p;
+        ASSERT_TRUE(wait_for([&] {
+            p = x_.look_at(w);
+            return to_full ? p.width == 1024 && p.height == 768
+                           : p.width == windowed.width && p.height == windowed.height;
+        })) << p.width
+            << "x" << p.height;
+        // The screen is 1024x768: scale 1, the box whole, the bars black.
+        ASSERT_TRUE(wait_for([&] { return (p = x_.look_at(w)).white == 80 * 100; })) << p.white;
+        EXPECT_EQ(p.lit, p.white);
+    }
+    xdotool("key Escape");
+    RunResult r = run.get();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(keys_printed(r.out), (std::vector<std::string>{"011B"}));
 }
 
 // Quick clicks, each press and release sent together: the program, which
