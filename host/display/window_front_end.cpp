@@ -180,14 +180,16 @@ void WindowFrontEnd::run(pc::Machine& m, const std::atomic<bool>& done) {
             child_running_ = running;
             push_wake(WakeCode::child);
         });
-        // The releases held back until the program had seen their press.
+        // The button changes held back until the program had seen the
+        // one before.
         m.set_idle_hook([this, &m] {
-            unsigned due = clicks_.program_waited();
+            ClickHold::Due due = clicks_.program_waited();
             pc::MouseDriver* mouse = m.mouse();
-            for (int b = 0; mouse && b < 3; ++b) {
-                if (due & (1u << b)) mouse->host_button(b, false);
+            for (int b = 0; mouse && b < ClickHold::kButtons; ++b) {
+                if (due.pressed & (1u << b)) mouse->host_button(b, true);
+                if (due.released & (1u << b)) mouse->host_button(b, false);
             }
-            return due != 0;
+            return due.any();
         });
     });
     while (!done) {
@@ -443,10 +445,10 @@ void WindowFrontEnd::release_held_buttons() {
     held_buttons_ = 0;
     pc::Machine& m = *m_;
     m.post([this, &m, held] {
-        clicks_.clear();
+        unsigned down = held | clicks_.let_go();
         pc::MouseDriver* mouse = m.mouse();
         for (int b = 0; mouse && b < 3; ++b) {
-            if (held & (1u << b)) mouse->host_button(b, false);
+            if (down & (1u << b)) mouse->host_button(b, false);
         }
     });
 }
@@ -496,12 +498,7 @@ void WindowFrontEnd::on_button(const SDL_MouseButtonEvent& b) {
     m.post([this, &m, button, down] {
         pc::MouseDriver* mouse = m.mouse();
         if (!mouse) return;
-        if (!down) {
-            if (clicks_.release(button)) mouse->host_button(button, false);
-        } else {
-            if (clicks_.press(button)) mouse->host_button(button, false);
-            mouse->host_button(button, true);
-        }
+        if (clicks_.change(button, down)) mouse->host_button(button, down);
     });
 }
 
