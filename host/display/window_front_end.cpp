@@ -73,6 +73,10 @@ SDL_Renderer* make_renderer(SDL_Window* window) {
     if (renderer && !(asked && *asked) && renders_through_software_gl(renderer)) {
         SDL_DestroyRenderer(renderer);
         renderer = nullptr;
+        // SDL would otherwise keep the window's own surface in a texture
+        // of that same GL renderer; the X server's shared memory is the
+        // cheaper way there (the environment can still say otherwise).
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     }
     if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
     return renderer;
