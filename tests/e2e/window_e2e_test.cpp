@@ -1,7 +1,8 @@
 // The window front end as a user meets it, on a virtual X server of the
 // test's own: the window appears when the program sets a graphics mode and
-// shows its picture, keys and clicks reach the program, Print Screen saves
-// shots through the BIOS, the window hides on mode 03h, and closing it ends the program
+// shows its picture, keys and clicks reach the program (quick clicks too),
+// F11 and Alt+Enter switch full screen, Print Screen saves shots through
+// the BIOS, the window hides on mode 03h, and closing it ends the program
 // through its exit functions.
 #include <gtest/gtest.h>
 #include <unistd.h>
