@@ -19,8 +19,9 @@ std::string give(host::ClickHold& hold, const std::string& steps) {
             mark("w");
             host::ClickHold::Due due = hold.program_waited();
             for (int b = 0; b < host::ClickHold::kButtons; ++b) {
-                if (due.pressed & (1u << b)) mark("+" + std::to_string(b));
-                if (due.released & (1u << b)) mark("-" + std::to_string(b));
+                auto digit = static_cast<char>('0' + b);
+                if (due.pressed & (1u << b)) mark({'+', digit});
+                if (due.released & (1u << b)) mark({'-', digit});
             }
         } else if (hold.change(s[1] - '0', s[0] == '+')) {
             mark(s);
