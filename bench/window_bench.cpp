@@ -54,31 +54,38 @@ void put_vlq(std::string& out, std::uint32_t v) {
     out += bytes;
 }
 
-// A minute of sixteenth notes at 120 beats a minute on eight channels in
-// turn, each channel's note held for two beats: the panel's meters and notes
-// move all the time.
+// A minute of sixteenth notes at 120 beats a minute, eight tracks of a
+// channel each taking turns, each note held for two beats: every track's
+// meter on the panel, and the notes, move all the time.
 std::string dense_song() {
-    std::string track;
-    constexpr int kSteps = 60 * 8;
-    for (int i = 0; i < kSteps; ++i) {
-        int ch = i % 8;
-        int key = 40 + (i * 7) % 40;
-        put_vlq(track, i == 0 ? 0 : 24);
-        if (i >= 8) {
-            int old = 40 + ((i - 8) * 7) % 40;
-            track += {static_cast<char>(0x80 | ch), static_cast<char>(old), 0};
-            put_vlq(track, 0);
-        }
-        track += {static_cast<char>(0x90 | ch), static_cast<char>(key), 100};
-    }
-    put_vlq(track, 0);
-    track += std::string("\xFF\x2F\x00", 3);
+    constexpr int kTracks = 8;
+    constexpr int kStepTicks = 24;  // a sixteenth at 96 ticks a beat
+    constexpr int kStepsEach = 60 * 8 / kTracks;
     auto be32 = [](std::uint32_t v) {
         return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16),
                            static_cast<char>(v >> 8), static_cast<char>(v)};
     };
-    return std::string("MThd\0\0\0\6\0\0\0\1\0\x60", 14) + "MTrk" +
-           be32(static_cast<std::uint32_t>(track.size())) + track;
+    std::string song("MThd\0\0\0\6\0\1\0\x08\0\x60", 14);  // format 1, 8 tracks
+    for (int ch = 0; ch < kTracks; ++ch) {
+        std::string track;
+        for (int n = 0; n < kStepsEach; ++n) {
+            int key = 40 + (n * 7 + ch * 5) % 40;
+            // Its first note at its turn, then one every round of the tracks;
+            // the note before ends as the next starts.
+            put_vlq(track,
+                    static_cast<std::uint32_t>(n == 0 ? ch * kStepTicks : kTracks * kStepTicks));
+            if (n > 0) {
+                int old = 40 + ((n - 1) * 7 + ch * 5) % 40;
+                track += {static_cast<char>(0x80 | ch), static_cast<char>(old), 0};
+                put_vlq(track, 0);
+            }
+            track += {static_cast<char>(0x90 | ch), static_cast<char>(key), 100};
+        }
+        put_vlq(track, 0);
+        track += std::string("\xFF\x2F\x00", 3);
+        song += "MTrk" + be32(static_cast<std::uint32_t>(track.size())) + track;
+    }
+    return song;
 }
 
 struct Usage {
