@@ -234,6 +234,7 @@ void Machine::set_display_sink(std::function<void(const Frame&)> sink) {
     display_event_ = 0;
     display_sink_ = std::move(sink);
     shown_generation_ = ~0ull;
+    vga_->invalidate_frame();  // a new sink gets the whole picture
     if (display_sink_) show_frame();
 }
 
@@ -241,7 +242,7 @@ void Machine::show_frame() {
     std::uint64_t g = vga_->frame_generation();
     if (g != shown_generation_) {
         shown_generation_ = g;
-        display_sink_(vga_->render());
+        display_sink_(vga_->update_frame());
     }
     // The retrace time follows the mode, so each is computed from the last.
     display_event_ = scheduler_.schedule(vga_->next_retrace(now() + 1), [this] { show_frame(); });
@@ -271,6 +272,7 @@ void Machine::poll(std::uint32_t source, std::uint32_t result) {
 
 void Machine::idle_wait() {
     idle_polls_ = 0;
+    if (idle_hook_ && idle_hook_()) return;
     ++idle_waits_;
     auto next = scheduler_.next_due();
     if (clock_.is_virtual()) {

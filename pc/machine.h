@@ -81,6 +81,11 @@ public:
     // (real) until the next due event or host input.
     void poll(std::uint32_t source, std::uint32_t result);
     void note_work() { idle_polls_ = 0; }
+    // Called on the CPU thread when the program is found waiting (its polls
+    // keep reading the same), before the CPU idles: a front end gives it
+    // the input it held back until the program had looked. Returns whether
+    // it gave any, in which case the CPU does not idle this time.
+    void set_idle_hook(std::function<bool()> fn) { idle_hook_ = std::move(fn); }
     void relax();
     // Waits until machine time t with interrupts going on (delay, the DOS
     // waits): the clock jumps there in virtual time, the thread sleeps in
@@ -165,7 +170,9 @@ public:
     Opl2Device& opl2() { return *opl2_; }
     // Front ends see the screen through this: on the CPU thread, at each
     // vertical retrace after the picture changed (and once when the sink is
-    // set), the sink gets a fresh frame. No sink: nothing is rendered.
+    // set), the sink gets the VGA's frame, brought up to date, with the rows
+    // that changed since the frame before marked (all of them in the first
+    // frame a sink gets). No sink: nothing is rendered.
     void set_display_sink(std::function<void(const Frame&)> sink);
     // Called on the CPU thread just before a child program starts (true) and
     // after it ended (false): a front end that reads the host terminal gives
@@ -250,6 +257,7 @@ private:
     std::function<void(bool)> child_terminal_;
     std::function<void()> first_hardware_use_;
     std::function<void(const std::string&)> host_notice_;
+    std::function<bool()> idle_hook_;
     Scheduler::Id display_event_ = 0;
     std::uint64_t shown_generation_ = ~0ull;
     void show_frame();

@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 
+#include "host/display/click_hold.h"
 #include "host/display/window_input.h"
 #include "pc/drivers/mouse.h"
 #include "pc/hw/keyboard.h"
@@ -30,10 +31,63 @@ std::string display_error(const std::string& what) {
            "without a screen";
 }
 
+// The texture's pixels: 32-bit XRGB where the renderer takes it (what the
+// window's surface has on most displays, so that the software renderer
+// copies without converting), else RGB as the frame has it.
+Uint32 pick_texture_format(SDL_Renderer* renderer) {
+    SDL_RendererInfo info{};
+    if (SDL_GetRendererInfo(renderer, &info) == 0) {
+        for (Uint32 i = 0; i < info.num_texture_formats; ++i) {
+            if (info.texture_formats[i] == SDL_PIXELFORMAT_RGB888) return SDL_PIXELFORMAT_RGB888;
+        }
+    }
+    return SDL_PIXELFORMAT_RGB24;
+}
+
+// Whether the renderer draws through an OpenGL that rasterises on the CPU
+// (Mesa's llvmpipe, softpipe, swrast): SDL's own software renderer then
+// does the same work for less (no GL state, no texture upload, one copy).
+bool renders_through_software_gl(SDL_Renderer* renderer) {
+    SDL_RendererInfo info{};
+    if (SDL_GetRendererInfo(renderer, &info) != 0 || !info.name) return false;
+    if (std::string(info.name).rfind("opengl", 0) != 0) return false;
+    // The renderer's context is current on this thread.
+    using GetString = const unsigned char* (*)(unsigned);
+    constexpr unsigned kGlRenderer = 0x1F01;
+    auto get_string = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    const unsigned char* name = get_string ? get_string(kGlRenderer) : nullptr;
+    if (!name) return false;
+    std::string gl(reinterpret_cast<const char*>(name));
+    for (const char* soft : {"llvmpipe", "softpipe", "Software Rasterizer", "swrast"}) {
+        if (gl.find(soft) != std::string::npos) return true;
+    }
+    return false;
+}
+
+// The best renderer SDL offers, but its software one where that best is
+// GL drawn on the CPU; a renderer the user names (SDL_RENDER_DRIVER) is
+// taken as it is.
+SDL_Renderer* make_renderer(SDL_Window* window) {
+    const char* asked = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
+    SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, 0);
+    if (renderer && !(asked && *asked) && renders_through_software_gl(renderer)) {
+        SDL_DestroyRenderer(renderer);
+        renderer = nullptr;
+        // SDL would otherwise keep the window's own surface in a texture
+        // of that same GL renderer; the X server's shared memory is the
+        // cheaper way there (the environment can still say otherwise).
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    }
+    if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+    return renderer;
+}
+
 class WindowFrontEnd : public FrontEnd {
   public:
     WindowFrontEnd(SDL_Window* window, SDL_Renderer* renderer, Uint32 wake_event)
-        : window_(window), renderer_(renderer), wake_event_(wake_event) {}
+        : window_(window), renderer_(renderer), wake_event_(wake_event) {
+        texture_format_ = pick_texture_format(renderer);
+    }
     ~WindowFrontEnd() override {
         if (texture_) SDL_DestroyTexture(texture_);
         SDL_DestroyRenderer(renderer_);
@@ -54,12 +108,15 @@ class WindowFrontEnd : public FrontEnd {
     // Main thread.
     void handle(const SDL_Event& e);
     void show_pending_frame();
+    void upload_rows(int first, int end);
     void update_visibility();
     void show_window();
     void hide_window();
     void draw();
     Rect picture_in_output() const;
     void on_key(const SDL_KeyboardEvent& k);
+    bool alt_held() const;
+    void toggle_fullscreen();
     void release_held_keys();
     void release_held_buttons();
     void send_keys(std::vector<std::uint8_t> bytes);
@@ -71,16 +128,22 @@ class WindowFrontEnd : public FrontEnd {
     SDL_Renderer* renderer_;
     SDL_Texture* texture_ = nullptr;
     int texture_w_ = 0, texture_h_ = 0;
+    Uint32 texture_format_;
     Uint32 wake_event_;
     pc::Machine* m_ = nullptr;
 
-    // The frame slot between the CPU thread and the main thread.
+    // The frame slot between the CPU thread and the main thread: a copy of
+    // the screen that takes the rows each frame changed, and marks them
+    // until the main thread has taken them.
     std::mutex frame_mutex_;
     pc::Frame pending_;
     bool pending_new_ = false;
 
-    pc::Frame shown_;  // the frame on screen (main thread)
+    // The frame on screen (main thread), its changed rows those the
+    // texture has not yet taken.
+    pc::Frame shown_;
     bool visible_ = false;
+    bool fullscreen_ = false;
     bool sized_ = false;  // the window got its first size
     bool dirty_ = false;  // draw again
     bool close_requested_ = false;
@@ -90,6 +153,7 @@ class WindowFrontEnd : public FrontEnd {
     std::map<SDL_Scancode, pc::Key> held_;
     ScreenPoint pointer_{-1, -1};
     unsigned held_buttons_ = 0;  // bit n: mouse driver button n down
+    ClickHold clicks_;           // CPU thread
 };
 
 void WindowFrontEnd::push_wake(WakeCode code) {
@@ -103,7 +167,7 @@ void WindowFrontEnd::take_frame(const pc::Frame& frame) {
     bool first;
     {
         std::lock_guard<std::mutex> lock(frame_mutex_);
-        pending_ = frame;  // reuses the slot's buffers
+        pending_.take_changes(frame);  // the changed rows only, into the slot's buffers
         first = !pending_new_;
         pending_new_ = true;
     }
@@ -119,6 +183,17 @@ void WindowFrontEnd::run(pc::Machine& m, const std::atomic<bool>& done) {
         m.set_child_terminal_hook([this](bool running) {
             child_running_ = running;
             push_wake(WakeCode::child);
+        });
+        // The button changes held back until the program had seen the
+        // one before.
+        m.set_idle_hook([this, &m] {
+            ClickHold::Due due = clicks_.program_waited();
+            pc::MouseDriver* mouse = m.mouse();
+            for (int b = 0; mouse && b < ClickHold::kButtons; ++b) {
+                if (due.pressed & (1u << b)) mouse->host_button(b, true);
+                if (due.released & (1u << b)) mouse->host_button(b, false);
+            }
+            return due.any();
         });
     });
     while (!done) {
@@ -181,20 +256,58 @@ void WindowFrontEnd::show_pending_frame() {
     {
         std::lock_guard<std::mutex> lock(frame_mutex_);
         if (!pending_new_) return;
-        std::swap(shown_, pending_);
+        shown_.take_changes(pending_);
+        pending_.clear_changes();
         pending_new_ = false;
     }
+    // A frame the window does not show keeps its rows marked for later.
     if (!frame_wants_window(shown_)) return;
     if (!texture_ || texture_w_ != shown_.width || texture_h_ != shown_.height) {
         if (texture_) SDL_DestroyTexture(texture_);
-        texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING,
+        texture_ = SDL_CreateTexture(renderer_, texture_format_, SDL_TEXTUREACCESS_STREAMING,
                                      shown_.width, shown_.height);
         texture_w_ = texture_ ? shown_.width : 0;
         texture_h_ = texture_ ? shown_.height : 0;
         if (!texture_) std::fprintf(stderr, "window: %s\n", SDL_GetError());
+        shown_.changed_rows.clear();  // a new texture takes every row
     }
-    if (texture_) SDL_UpdateTexture(texture_, nullptr, shown_.pixels.data(), shown_.width * 3);
-    dirty_ = true;
+    if (!texture_) return;
+    // Each run of changed rows goes to the texture as one rectangle.
+    for (int y = 0; y < shown_.height;) {
+        if (!shown_.row_changed(y)) {
+            ++y;
+            continue;
+        }
+        int end = y + 1;
+        while (end < shown_.height && shown_.row_changed(end)) ++end;
+        upload_rows(y, end);
+        dirty_ = true;
+        y = end;
+    }
+    shown_.clear_changes();
+}
+
+void WindowFrontEnd::upload_rows(int first, int end) {
+    const std::size_t row_bytes = static_cast<std::size_t>(shown_.width) * 3;
+    const std::uint8_t* from = shown_.pixels.data() + static_cast<std::size_t>(first) * row_bytes;
+    SDL_Rect rect{0, first, shown_.width, end - first};
+    if (texture_format_ == SDL_PIXELFORMAT_RGB24) {
+        SDL_UpdateTexture(texture_, &rect, from, static_cast<int>(row_bytes));
+        return;
+    }
+    void* out = nullptr;
+    int pitch = 0;
+    if (SDL_LockTexture(texture_, &rect, &out, &pitch) != 0) return;
+    for (int y = first; y < end; ++y, from += row_bytes) {
+        auto* row = reinterpret_cast<Uint32*>(static_cast<std::uint8_t*>(out) +
+                                              static_cast<std::size_t>(y - first) *
+                                                  static_cast<std::size_t>(pitch));
+        for (int x = 0; x < shown_.width; ++x) {
+            const std::uint8_t* p = from + 3 * x;
+            row[x] = 0xFF000000u | Uint32{p[0]} << 16 | Uint32{p[1]} << 8 | p[2];
+        }
+    }
+    SDL_UnlockTexture(texture_);
 }
 
 void WindowFrontEnd::update_visibility() {
@@ -241,12 +354,25 @@ Rect WindowFrontEnd::picture_in_output() const {
 void WindowFrontEnd::draw() {
     dirty_ = false;
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-    SDL_RenderClear(renderer_);
-    if (texture_) {
-        Rect r = picture_in_output();
-        SDL_Rect dst{r.x, r.y, r.w, r.h};
-        SDL_RenderCopy(renderer_, texture_, nullptr, &dst);
+    if (!texture_) {
+        SDL_RenderClear(renderer_);
+        SDL_RenderPresent(renderer_);
+        return;
     }
+    // The picture, and black bars around it: each output pixel is drawn
+    // once (no clear of the whole output beneath the picture).
+    int w = 0, h = 0;
+    SDL_GetRendererOutputSize(renderer_, &w, &h);
+    Rect r = picture_in_output();
+    const SDL_Rect bars[] = {{0, 0, w, r.y},
+                             {0, r.y + r.h, w, h - r.y - r.h},
+                             {0, r.y, r.x, r.h},
+                             {r.x + r.w, r.y, w - r.x - r.w, r.h}};
+    for (const SDL_Rect& bar : bars) {
+        if (bar.w > 0 && bar.h > 0) SDL_RenderFillRect(renderer_, &bar);
+    }
+    SDL_Rect dst{r.x, r.y, r.w, r.h};
+    SDL_RenderCopy(renderer_, texture_, nullptr, &dst);
     SDL_RenderPresent(renderer_);
 }
 
@@ -256,9 +382,33 @@ void WindowFrontEnd::send_keys(std::vector<std::uint8_t> bytes) {
     m.post([&m, bytes = std::move(bytes)] { m.keyboard().send(bytes); });
 }
 
+bool WindowFrontEnd::alt_held() const {
+    return std::any_of(held_.begin(), held_.end(), [](const auto& h) {
+        return h.second == pc::kKeyLeftAlt || h.second == pc::kKeyRightAlt;
+    });
+}
+
+// The picture keeps its integer scale and black bars in full screen too
+// (draw letterboxes whatever the output's size).
+void WindowFrontEnd::toggle_fullscreen() {
+    bool want = !fullscreen_;
+    if (SDL_SetWindowFullscreen(window_, want ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0) {
+        std::fprintf(stderr, "window: %s\n", SDL_GetError());
+        return;
+    }
+    fullscreen_ = want;
+    dirty_ = true;
+}
+
 void WindowFrontEnd::on_key(const SDL_KeyboardEvent& k) {
     SDL_Scancode sc = k.keysym.scancode;
     bool down = k.type == SDL_KEYDOWN;
+    // The window's own keys never reach the PC, their release neither (it
+    // finds no press in held_).
+    if (down && key_toggles_fullscreen(sc, alt_held())) {
+        if (!k.repeat) toggle_fullscreen();
+        return;
+    }
     auto key = pc_key_for_scancode(sc);
     if (!key) return;
     if (down) {
@@ -298,10 +448,11 @@ void WindowFrontEnd::release_held_buttons() {
     unsigned held = held_buttons_;
     held_buttons_ = 0;
     pc::Machine& m = *m_;
-    m.post([&m, held] {
+    m.post([this, &m, held] {
+        unsigned down = held | clicks_.let_go();
         pc::MouseDriver* mouse = m.mouse();
         for (int b = 0; mouse && b < 3; ++b) {
-            if (held & (1u << b)) mouse->host_button(b, false);
+            if (down & (1u << b)) mouse->host_button(b, false);
         }
     });
 }
@@ -348,8 +499,10 @@ void WindowFrontEnd::on_button(const SDL_MouseButtonEvent& b) {
     if (!down && !(held_buttons_ & bit)) return;
     held_buttons_ = down ? held_buttons_ | bit : held_buttons_ & ~bit;
     pc::Machine& m = *m_;
-    m.post([&m, button, down] {
-        if (pc::MouseDriver* mouse = m.mouse()) mouse->host_button(button, down);
+    m.post([this, &m, button, down] {
+        pc::MouseDriver* mouse = m.mouse();
+        if (!mouse) return;
+        if (clicks_.change(button, down)) mouse->host_button(button, down);
     });
 }
 
@@ -395,8 +548,7 @@ std::unique_ptr<FrontEnd> make_window_front_end(std::string& why) {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return nullptr;
     }
-    SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, 0);
-    if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+    SDL_Renderer* renderer = make_renderer(window);
     Uint32 wake_event = SDL_RegisterEvents(1);
     if (!renderer || wake_event == static_cast<Uint32>(-1)) {
         why = display_error(std::string("cannot draw in a window (") + SDL_GetError() + ")");

@@ -149,6 +149,11 @@ std::vector<std::uint8_t> key_down_bytes(pc::Key pressed, bool repeat) {
     return pc::make_bytes(pressed);
 }
 
+bool key_toggles_fullscreen(SDL_Scancode sc, bool alt_held) {
+    return sc == SDL_SCANCODE_F11 ||
+           (alt_held && (sc == SDL_SCANCODE_RETURN || sc == SDL_SCANCODE_KP_ENTER));
+}
+
 Rect letterbox(int out_w, int out_h, int frame_w, int frame_h) {
     if (out_w <= 0 || out_h <= 0 || frame_w <= 0 || frame_h <= 0) return {};
     int scale = std::min(out_w / frame_w, out_h / frame_h);

@@ -1,5 +1,6 @@
 // The window front end's pure parts: which PC key an SDL key is, the bytes
-// the PC keyboard sends for it, and where the picture sits in the window
+// the PC keyboard sends for it, the keys the window keeps for itself, and
+// where the picture sits in the window
 // (integer scale, aspect kept, centred with black bars) so that a pointer
 // position in the window becomes a screen pixel of the mouse driver.
 #pragma once
@@ -27,6 +28,11 @@ pc::Key key_as_pressed(pc::Key key, bool ctrl_held);
 // make code as the keyboard's typematic does, except Pause, whose one
 // sequence (E1 1D 45 E1 9D C5, break codes included) comes once a press.
 std::vector<std::uint8_t> key_down_bytes(pc::Key pressed, bool repeat);
+
+// Whether the key, pressed, switches the window between full screen and a
+// window instead of going to the PC: F11, and Enter (either) with an Alt
+// held.
+bool key_toggles_fullscreen(SDL_Scancode sc, bool alt_held);
 
 struct Rect {
     int x = 0, y = 0, w = 0, h = 0;

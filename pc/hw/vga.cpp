@@ -126,6 +126,7 @@ void Vga::set_geometry(const DisplayMode& mode) {
     }
     rebase_retrace(mode.refresh_hz);
     text_shadow_.clear();
+    frame_valid_ = false;
     touch();
 }
 
@@ -152,6 +153,7 @@ std::uint8_t Vga::read(std::uint16_t offset) {
 void Vga::write(std::uint16_t offset, std::uint8_t value) {
     std::uint8_t map_mask = seq_[static_cast<std::size_t>(SeqReg::map_mask)] & kPlaneBits;
     if (map_mask == 0) return;
+    mark_written(offset);
     std::uint8_t mode = gc_[static_cast<std::size_t>(GcReg::mode)] & kWriteModeMask;
     std::uint8_t rotate = gc_[static_cast<std::size_t>(GcReg::data_rotate)];
     auto function = static_cast<Function>((rotate >> kFunctionShift) & 3);
@@ -188,11 +190,13 @@ void Vga::write(std::uint16_t offset, std::uint8_t value) {
 
 void Vga::set_plane_byte(int plane, std::uint16_t offset, std::uint8_t v) {
     planes_[static_cast<std::size_t>(plane) * kPlaneSize + offset] = v;
+    mark_written(offset);
     touch();
 }
 
 void Vga::clear_planes() {
     std::fill(planes_.begin(), planes_.end(), 0);
+    lines_written_.fill(1);
     touch();
 }
 

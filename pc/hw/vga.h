@@ -46,6 +46,10 @@ inline constexpr std::uint16_t kSegmentGraphics = 0xA000;
 inline constexpr std::uint16_t kSegmentColourText = 0xB800;
 inline constexpr std::uint16_t kSegmentMonoText = 0xB000;
 inline constexpr std::uint32_t kPlaneSize = 0x10000;
+// A pixel row of the 16-colour mode is 80 bytes of each plane; the planes
+// as lines of that length (the last one short).
+inline constexpr int kPlaneLineBytes = 80;
+inline constexpr int kPlaneLines = (kPlaneSize + kPlaneLineBytes - 1) / kPlaneLineBytes;
 
 // Ports.
 inline constexpr std::uint16_t kPortAttribute = 0x3C0;  // index / data write, index read
@@ -212,6 +216,21 @@ struct Frame {
 
     std::uint64_t generation = 0;
 
+    // Which pixel rows differ from the frame before it (one byte a row,
+    // nonzero: changed); empty means every row is new. A front end that
+    // keeps its copy of the picture copies and converts only those rows.
+    std::vector<std::uint8_t> changed_rows;
+    bool row_changed(int y) const {
+        return changed_rows.empty() || changed_rows[static_cast<std::size_t>(y)] != 0;
+    }
+    // Brings this copy of an earlier frame up to `newer`: every field, and of
+    // the pixels only newer's changed rows when the size is the same (all of
+    // them otherwise). changed_rows becomes the union of both, so a consumer
+    // that takes several frames at once still sees every row that changed.
+    void take_changes(const Frame& newer);
+    // Marks every row as handled (none changed).
+    void clear_changes() { changed_rows.assign(static_cast<std::size_t>(height), 0); }
+
     Rgb pixel(int x, int y) const {
         auto i = static_cast<std::size_t>((y * width + x) * 3);
         return {pixels[i], pixels[i + 1], pixels[i + 2]};
@@ -271,7 +290,18 @@ class Vga {
     // palette, colour select, pel mask and DAC.
     Rgb attribute_colour(std::uint8_t c) const;
 
+    // A full picture of the screen, drawn anew.
     Frame render();
+    // The VGA's own frame brought up to date and returned: in the 16-colour
+    // mode only the rows that may differ from the last call are drawn again
+    // (rows whose video memory was written, rows showing a colour whose
+    // palette entry or DAC value changed) and `changed_rows` names them;
+    // everything is drawn after a mode change, a new start address or
+    // invalidate_frame(), and in text modes. The pixels are those render()
+    // gives. The frame stays valid until the next call.
+    const Frame& update_frame();
+    // The next update_frame() draws and reports every row (a new consumer).
+    void invalidate_frame() { frame_valid_ = false; }
     // Increases whenever what the screen shows may have changed: video
     // memory or register writes, and text memory found changed since the
     // last call.
@@ -286,6 +316,11 @@ class Vga {
     bool crtc_port_active(std::uint16_t port) const;
     std::uint8_t dac_index_for(std::uint8_t c) const;
     void render_planar(Frame& f) const;
+    // Draws pixel row y of the 16-colour mode; returns the attribute colours
+    // it shows, bit c for colour c.
+    std::uint16_t render_planar_row(Frame& f, int y, std::uint16_t start) const;
+    void update_planar_frame();
+    void mark_written(std::uint16_t offset) { lines_written_[offset / vga::kPlaneLineBytes] = 1; }
     void render_text(Frame& f) const;
     std::uint32_t text_bytes_offset() const;
     void touch() { ++generation_; }
@@ -323,6 +358,16 @@ class Vga {
 
     std::uint64_t generation_ = 1;
     std::vector<std::uint8_t> text_shadow_;
+
+    // update_frame's state: its frame, whether that frame is a complete
+    // picture of the current mode, the start address it was drawn from, the
+    // colours each of its rows shows, and the 80-byte lines of video memory
+    // written since (one flag a line, set by every write: a store).
+    Frame frame_;
+    bool frame_valid_ = false;
+    std::uint16_t frame_start_ = 0;
+    std::vector<std::uint16_t> row_colours_;
+    std::array<std::uint8_t, vga::kPlaneLines> lines_written_{};
 
     PortHandle attr_ports_, colour_ports_, mono_ports_;
 };

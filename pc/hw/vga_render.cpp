@@ -16,7 +16,16 @@ namespace {
 
 constexpr std::uint8_t kLineGraphicsFirst = 0xC0;  // C0h-DFh: box drawing and blocks
 constexpr std::uint8_t kLineGraphicsLast = 0xDF;
-constexpr int kGraphicsBytesPerRow = 80;
+// Bit 7 - i of a plane byte as bit 0 of byte i: ORing four planes' words,
+// each shifted by its plane number, gives eight pixels' colours at once.
+constexpr std::array<std::uint64_t, 256> kSpread = [] {
+    std::array<std::uint64_t, 256> t{};
+    for (unsigned v = 0; v < 256; ++v) {
+        for (int i = 0; i < 8; ++i)
+            t[v] |= static_cast<std::uint64_t>((v >> (7 - i)) & 1) << (8 * i);
+    }
+    return t;
+}();
 
 Rgb widen(DacEntry e) {
     return {dac_to_8bit(e.red), dac_to_8bit(e.green), dac_to_8bit(e.blue)};
@@ -75,19 +84,77 @@ Frame Vga::render() {
 
 void Vga::render_planar(Frame& f) const {
     std::uint16_t start = start_address();
-    for (int y = 0; y < f.height; ++y) {
-        for (int xb = 0; xb < f.width / 8; ++xb) {
-            auto off = static_cast<std::uint16_t>(start + y * kGraphicsBytesPerRow + xb);
-            std::uint8_t b0 = planes_[off], b1 = planes_[kPlaneSize + off];
-            std::uint8_t b2 = planes_[2 * kPlaneSize + off], b3 = planes_[3 * kPlaneSize + off];
-            for (int bit = 0; bit < 8; ++bit) {
-                int s = 7 - bit;
-                auto c = static_cast<std::uint8_t>(((b0 >> s) & 1) | (((b1 >> s) & 1) << 1) |
-                                                   (((b2 >> s) & 1) << 2) | (((b3 >> s) & 1) << 3));
-                put(f, xb * 8 + bit, y, f.colours[c]);
-            }
+    for (int y = 0; y < f.height; ++y) render_planar_row(f, y, start);
+}
+
+std::uint16_t Vga::render_planar_row(Frame& f, int y, std::uint16_t start) const {
+    std::uint16_t shown = 0;
+    std::uint8_t* out = f.pixels.data() + static_cast<std::size_t>(y * f.width) * 3;
+    for (int xb = 0; xb < f.width / 8; ++xb) {
+        auto off = static_cast<std::uint16_t>(start + y * kPlaneLineBytes + xb);
+        // Byte i of the word: the colour of pixel i of the eight.
+        std::uint64_t colours = kSpread[planes_[off]] | kSpread[planes_[kPlaneSize + off]] << 1 |
+                                kSpread[planes_[2 * kPlaneSize + off]] << 2 |
+                                kSpread[planes_[3 * kPlaneSize + off]] << 3;
+        for (int i = 0; i < 8; ++i, out += 3) {
+            auto c = static_cast<unsigned>(colours >> (8 * i)) & 0x0F;
+            shown = static_cast<std::uint16_t>(shown | 1u << c);
+            const Rgb& rgb = f.colours[c];
+            out[0] = rgb.r;
+            out[1] = rgb.g;
+            out[2] = rgb.b;
         }
     }
+    return shown;
+}
+
+const Frame& Vga::update_frame() {
+    if (mode_.kind == DisplayKind::planar16) {
+        update_planar_frame();
+    } else {
+        frame_ = render();
+        frame_valid_ = false;  // text frames are drawn whole each time
+    }
+    return frame_;
+}
+
+void Vga::update_planar_frame() {
+    std::array<Rgb, 16> colours;
+    for (int i = 0; i < 16; ++i)
+        colours[static_cast<std::size_t>(i)] = attribute_colour(static_cast<std::uint8_t>(i));
+    std::uint16_t start = start_address();
+    Frame& f = frame_;
+    bool all = !frame_valid_ || f.text || f.width != mode_.width || f.height != mode_.height ||
+               start != frame_start_;
+    if (all) {
+        f = Frame{};
+        f.width = mode_.width;
+        f.height = mode_.height;
+        f.pixels.assign(static_cast<std::size_t>(f.width * f.height * 3), 0);
+        row_colours_.assign(static_cast<std::size_t>(f.height), 0);
+    }
+    // The colours whose look changed: the rows showing them are drawn again.
+    std::uint16_t recoloured = 0;
+    for (std::size_t c = 0; c < colours.size(); ++c) {
+        if (!(colours[c] == f.colours[c]))
+            recoloured = static_cast<std::uint16_t>(recoloured | 1u << c);
+    }
+    f.colours = colours;
+    f.changed_rows.assign(static_cast<std::size_t>(f.height), 0);
+    for (int y = 0; y < f.height; ++y) {
+        auto first = static_cast<std::uint16_t>(start + y * kPlaneLineBytes);
+        auto last = static_cast<std::uint16_t>(first + kPlaneLineBytes - 1);
+        auto& shown = row_colours_[static_cast<std::size_t>(y)];
+        if (all || (shown & recoloured) || lines_written_[first / kPlaneLineBytes] ||
+            lines_written_[last / kPlaneLineBytes]) {
+            shown = render_planar_row(f, y, start);
+            f.changed_rows[static_cast<std::size_t>(y)] = 1;
+        }
+    }
+    lines_written_.fill(0);
+    f.generation = frame_generation();
+    frame_start_ = start;
+    frame_valid_ = true;
 }
 
 void Vga::render_text(Frame& f) const {
@@ -145,6 +212,44 @@ void Vga::render_text(Frame& f) const {
             }
         }
     }
+}
+
+void Frame::take_changes(const Frame& newer) {
+    bool same_size = width == newer.width && height == newer.height &&
+                     pixels.size() == newer.pixels.size() && !newer.changed_rows.empty();
+    if (same_size) {
+        auto row_bytes = static_cast<std::size_t>(width) * 3;
+        for (int y = 0; y < height; ++y) {
+            if (!newer.row_changed(y)) continue;
+            auto at = static_cast<std::size_t>(y) * row_bytes;
+            std::copy_n(newer.pixels.begin() + static_cast<std::ptrdiff_t>(at), row_bytes,
+                        pixels.begin() + static_cast<std::ptrdiff_t>(at));
+        }
+        if (!changed_rows.empty()) {
+            for (std::size_t y = 0; y < changed_rows.size(); ++y)
+                changed_rows[y] =
+                    static_cast<std::uint8_t>(changed_rows[y] | newer.changed_rows[y]);
+        }
+    } else {
+        pixels = newer.pixels;
+        changed_rows.clear();
+    }
+    width = newer.width;
+    height = newer.height;
+    text = newer.text;
+    columns = newer.columns;
+    rows = newer.rows;
+    cell_width = newer.cell_width;
+    cell_height = newer.cell_height;
+    cells = newer.cells;
+    cursor_visible = newer.cursor_visible;
+    cursor_column = newer.cursor_column;
+    cursor_row = newer.cursor_row;
+    cursor_start = newer.cursor_start;
+    cursor_end = newer.cursor_end;
+    blink = newer.blink;
+    colours = newer.colours;
+    generation = newer.generation;
 }
 
 std::uint64_t Vga::frame_generation() {

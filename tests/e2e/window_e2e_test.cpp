@@ -1,14 +1,10 @@
 // The window front end as a user meets it, on a virtual X server of the
 // test's own: the window appears when the program sets a graphics mode and
-// shows its picture, keys and clicks reach the program, Print Screen saves
-// shots through the BIOS, the window hides on mode 03h, and closing it ends the program
+// shows its picture, keys and clicks reach the program (quick clicks too),
+// F11 and Alt+Enter switch full screen, Print Screen saves shots through
+// the BIOS, the window hides on mode 03h, and closing it ends the program
 // through its exit functions.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -21,7 +17,9 @@
 #include <thread>
 
 #include "../unit/temp_dir.h"
+#include "fake_window_manager.h"
 #include "run_program.h"
+#include "xvfb.h"
 
 // Last: Xlib defines macros (None, Bool, Status) that clash with the rest.
 #include <X11/Xlib.h>
@@ -59,49 +57,22 @@ bool on_path(const std::string& program) {
     return false;
 }
 
-// A virtual X server on a free display number, which it picks itself and
-// reports once it accepts connections.
+// The keys the test program reported ("key XXXX" lines), in order.
+std::vector<std::string> keys_printed(const std::string& out) {
+    std::vector<std::string> keys;
+    std::istringstream lines(out);
+    for (std::string l; std::getline(lines, l);) {
+        if (l.rfind("key ", 0) == 0) keys.push_back(l.substr(4));
+    }
+    return keys;
+}
+
+// A virtual X server, and a connection to it to look at its windows.
 class VirtualDisplay {
   public:
     bool start(std::string& why) {
-        int fds[2];
-        if (pipe(fds) != 0) {
-            why = "no pipe";
-            return false;
-        }
-        std::string fd = std::to_string(fds[1]);
-        pid_ = fork();
-        if (pid_ == 0) {
-            // The server goes with the test, however the test ends.
-            prctl(PR_SET_PDEATHSIG, SIGTERM);
-            close(fds[0]);
-            int null = open("/dev/null", O_RDWR);
-            dup2(null, 1);
-            dup2(null, 2);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24",
-                   "-nolisten", "tcp", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        if (pid_ < 0) {
-            close(fds[0]);
-            why = "Xvfb did not start";
-            return false;
-        }
-        std::string number;
-        pollfd pfd{fds[0], POLLIN, 0};
-        while (number.find('\n') == std::string::npos && poll(&pfd, 1, 10'000) > 0) {
-            char buf[16];
-            ssize_t n = read(fds[0], buf, sizeof buf);
-            if (n <= 0) break;
-            number.append(buf, static_cast<std::size_t>(n));
-        }
-        close(fds[0]);
-        if (number.find('\n') == std::string::npos) {
-            why = "Xvfb reported no display number";
-            return false;
-        }
-        name_ = ":" + number.substr(0, number.find('\n'));
+        if (!server_.start(why)) return false;
+        name_ = server_.name();
         // A window caught between its map and its first picture is no
         // reason to end the test: a failed request reads as no picture.
         XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
@@ -111,10 +82,6 @@ class VirtualDisplay {
     }
     ~VirtualDisplay() {
         if (display_) XCloseDisplay(display_);
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
     }
 
     const std::string& name() const { return name_; }
@@ -179,7 +146,7 @@ class VirtualDisplay {
     }
 
   private:
-    pid_t pid_ = 0;
+    testing_e2e::Xvfb server_;
     std::string name_;
     Display* display_ = nullptr;
 };
@@ -302,13 +269,62 @@ TEST_F(WindowE2eTest, GraphicsModeShowsTheWindowThatTakesKeysClicksAndShotsAndHi
     RunResult r = run.get();
     EXPECT_EQ(r.status, 0) << r.err;
     // Every key but Print Screen reached the program, once.
-    std::vector<std::string> keys;
-    std::istringstream lines(r.out);
-    for (std::string l; std::getline(lines, l);) {
-        if (l.rfind("key ", 0) == 0) keys.push_back(l.substr(4));
-    }
-    EXPECT_EQ(keys, (std::vector<std::string>{"1E61", "2C5A", "4800", "4400", "1C0D", "011B"}));
+    EXPECT_EQ(keys_printed(r.out),
+              (std::vector<std::string>{"1E61", "2C5A", "4800", "4400", "1C0D", "011B"}));
     EXPECT_NE(r.out.find("exit functions ran\n"), std::string::npos) << r.out;
+}
+
+// F11 and Alt+Enter switch full screen and back: the picture at an
+// integer scale between black bars; neither key reaches the program.
+TEST_F(WindowE2eTest, FullScreenKeysSwitchTheWindowAndKeepThePictureWhole) {
+    testing_e2e::FakeWindowManager manager;
+    std::string why;
+    ASSERT_TRUE(manager.start(x_.name(), why)) << why;
+    auto run = start({"gfx"});
+    Window w = wait_window();
+    ASSERT_NE(w, 0u) << "no window appeared; output:\n" << output();
+    ASSERT_TRUE(wait_printed("ready"));
+    std::string win = std::to_string(w);
+    VirtualDisplay::Picture windowed;
+    ASSERT_TRUE(wait_for([&] { return (windowed = x_.look_at(w)).white > 0; }));
+    xdotool("mousemove --window " + win + " 10 10");
+    for (const char* keys : {"F11", "alt+Return", "alt+KP_Enter", "F11"}) {
+        SCOPED_TRACE(keys);
+        bool to_full = x_.look_at(w).width != 1024;
+        xdotool(std::string("key ") + keys);
+        VirtualDisplay::Picture p;
+        ASSERT_TRUE(wait_for([&] {
+            p = x_.look_at(w);
+            return to_full ? p.width == 1024 && p.height == 768
+                           : p.width == windowed.width && p.height == windowed.height;
+        })) << p.width
+            << "x" << p.height;
+        // The screen is 1024x768: scale 1, the box whole, the bars black.
+        ASSERT_TRUE(wait_for([&] { return (p = x_.look_at(w)).white == 80 * 100; })) << p.white;
+        EXPECT_EQ(p.lit, p.white);
+    }
+    xdotool("key Escape");
+    RunResult r = run.get();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(keys_printed(r.out), (std::vector<std::string>{"011B"}));
+}
+
+// Quick clicks, each press and release sent together: the program, which
+// reads the button as its handler recorded it, sees every one.
+TEST_F(WindowE2eTest, QuickClicksAreNotLost) {
+    auto run = start({"clicks"});
+    Window w = wait_window();
+    ASSERT_NE(w, 0u) << "no window appeared; output:\n" << output();
+    ASSERT_TRUE(wait_printed("ready"));
+    std::string win = std::to_string(w);
+    constexpr int kClicks = 20;
+    xdotool("mousemove --window " + win + " 320 240 click --repeat " + std::to_string(kClicks) +
+            " --delay 60 1");
+    EXPECT_TRUE(wait_printed("click " + std::to_string(kClicks))) << output();
+    xdotool("key Escape");
+    RunResult r = run.get();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.find("click " + std::to_string(kClicks + 1)), std::string::npos) << r.out;
 }
 
 TEST_F(WindowE2eTest, ClosingTheWindowEndsTheProgramThroughItsExitFunctions) {

@@ -448,4 +448,129 @@ TEST_F(VgaTest, FrameGenerationChangesOnlyWhenScreenMayHaveChanged) {
     EXPECT_GT(vga_.frame_generation(), g3) << "video memory written";
 }
 
+// update_frame's picture, pixel by pixel, against the planes read back
+// through the palette and the DAC; and the rows it reported as changed.
+struct FrameCheck {
+    bool pixels_ok = true;
+    std::vector<int> changed;
+};
+
+class VgaUpdateFrameTest : public VgaTest {
+  protected:
+    FrameCheck update() {
+        const pc::Frame& f = vga_.update_frame();
+        FrameCheck c;
+        std::uint16_t start = vga_.start_address();
+        for (int y = 0; y < f.height; ++y) {
+            if (f.row_changed(y)) c.changed.push_back(y);
+            for (int x = 0; x < f.width && c.pixels_ok; ++x) {
+                auto off = static_cast<std::uint16_t>(start + y * 80 + x / 8);
+                int bit = 7 - x % 8, colour = 0;
+                for (int p = 0; p < 4; ++p) colour |= ((vga_.plane_byte(p, off) >> bit) & 1) << p;
+                c.pixels_ok =
+                    f.pixel(x, y) == vga_.attribute_colour(static_cast<std::uint8_t>(colour));
+            }
+        }
+        return c;
+    }
+    static std::vector<int> all_rows() {
+        std::vector<int> rows(480);
+        for (int y = 0; y < 480; ++y) rows[static_cast<std::size_t>(y)] = y;
+        return rows;
+    }
+};
+
+TEST_F(VgaUpdateFrameTest, RedrawsTheRowsThatChangedAndMatchesThePlanes) {
+    set_mode(0x12);
+    // Colour 12 on row 200 only, colour 9 on rows 300 and 301.
+    for (int p : {2, 3}) vga_.set_plane_byte(p, 200 * 80 + 5, 0x81);
+    for (int y : {300, 301})
+        for (int p : {0, 3}) vga_.set_plane_byte(p, static_cast<std::uint16_t>(y * 80 + 79), 0xFF);
+    struct Step {
+        const char* what;
+        void (*change)(pc::Vga&);
+        std::vector<int> changed;  // empty: every row
+    };
+    const Step steps[] = {
+        {"the first frame", [](pc::Vga&) {}, {}},
+        {"nothing", [](pc::Vga&) {}, {-1}},
+        {"a write through the latches on row 7",
+         [](pc::Vga& v) {
+             gc(8, 0xFF);
+             v.write(7 * 80 + 40, 0x3C);
+         },
+         {7}},
+        {"bytes at both ends of the screen",
+         [](pc::Vga& v) {
+             v.set_plane_byte(1, 0, 0x80);
+             v.set_plane_byte(0, 479 * 80 + 79, 0x01);
+         },
+         {0, 479}},
+        {"a byte below the screen",
+         [](pc::Vga& v) { v.set_plane_byte(0, 480 * 80 + 3, 0xFF); },
+         {-1}},
+        {"the DAC of colour 12 (register 60)",
+         [](pc::Vga&) {
+             pc::outp(0x3C8, 60);
+             for (std::uint8_t c : {20, 0, 0}) pc::outp(0x3C9, c);
+         },
+         {200}},
+        {"palette register 9",
+         [](pc::Vga&) {
+             pc::inp(0x3DA);
+             pc::outp(0x3C0, 0x09);
+             pc::outp(0x3C0, 0x05);
+             pc::outp(0x3C0, 0x20);
+         },
+         {300, 301}},
+        {"the start address", [](pc::Vga& v) { v.set_crtc(pc::vga::CrtcReg::start_low, 80); }, {}},
+        {"cleared planes", [](pc::Vga& v) { v.clear_planes(); }, {}},
+        {"a mode set", [](pc::Vga&) { set_mode(0x12); }, {}},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        s.change(vga_);
+        FrameCheck c = update();
+        EXPECT_TRUE(c.pixels_ok);
+        std::vector<int> want = s.changed;
+        if (want.empty()) want = all_rows();
+        if (want == std::vector<int>{-1}) want.clear();
+        EXPECT_EQ(c.changed, want);
+    }
+}
+
+TEST_F(VgaUpdateFrameTest, InvalidateReportsEveryRowAgain) {
+    set_mode(0x12);
+    update();
+    vga_.invalidate_frame();
+    FrameCheck c = update();
+    EXPECT_TRUE(c.pixels_ok);
+    EXPECT_EQ(c.changed, all_rows());
+}
+
+// What a front end keeps: a copy brought up to date from frames that only
+// carry their changed rows, several taken at once, ends as the last frame.
+TEST_F(VgaUpdateFrameTest, ACopyTakingTheChangesEndsAsTheLastFrame) {
+    set_mode(0x12);
+    pc::Frame copy;
+    copy.take_changes(vga_.update_frame());
+    EXPECT_TRUE(copy.changed_rows.empty()) << "the first frame is whole";
+    copy.clear_changes();
+    vga_.set_plane_byte(0, 10 * 80, 0xFF);
+    copy.take_changes(vga_.update_frame());
+    vga_.set_plane_byte(3, 20 * 80 + 1, 0x0F);
+    copy.take_changes(vga_.update_frame());
+    std::vector<int> changed;
+    for (int y = 0; y < copy.height; ++y)
+        if (copy.row_changed(y)) changed.push_back(y);
+    EXPECT_EQ(changed, (std::vector<int>{10, 20}));
+    EXPECT_EQ(copy.pixels, vga_.render().pixels);
+
+    set_mode(0x03);  // another size: taken whole
+    copy.take_changes(vga_.update_frame());
+    EXPECT_TRUE(copy.changed_rows.empty());
+    EXPECT_EQ(copy.pixels, vga_.render().pixels);
+    EXPECT_TRUE(copy.text);
+}
+
 }  // namespace

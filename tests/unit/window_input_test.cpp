@@ -129,6 +129,26 @@ TEST(WindowKeysTest, PressRepeatAndReleaseBytes) {
     }
 }
 
+// F11 and Alt+Enter (either Enter) switch full screen; Enter alone and
+// the other keys with Alt go to the PC.
+TEST(WindowKeysTest, FullScreenKeys) {
+    struct Case {
+        SDL_Scancode sc;
+        bool alt, toggles;
+    };
+    const Case cases[] = {
+        {SDL_SCANCODE_F11, false, true},     {SDL_SCANCODE_F11, true, true},
+        {SDL_SCANCODE_RETURN, true, true},   {SDL_SCANCODE_KP_ENTER, true, true},
+        {SDL_SCANCODE_RETURN, false, false}, {SDL_SCANCODE_KP_ENTER, false, false},
+        {SDL_SCANCODE_F12, false, false},    {SDL_SCANCODE_F10, true, false},
+        {SDL_SCANCODE_SPACE, true, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(host::key_toggles_fullscreen(c.sc, c.alt), c.toggles)
+            << SDL_GetScancodeName(c.sc) << " alt " << c.alt;
+    }
+}
+
 TEST(WindowGeometryTest, PictureAtTheLargestIntegerScaleCentred) {
     struct Case {
         int out_w, out_h, frame_w, frame_h;

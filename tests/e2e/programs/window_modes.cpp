@@ -65,4 +65,39 @@ int gfx_mode(int argc, char** argv) {
 
 TESTPROG_MODE("gfx", gfx_mode);
 
+// The left button as a handler records it, read by a loop that also looks
+// for keys: the way the player sees clicks.
+volatile int g_left_down = 0;
+void button_handler(pc::Regs& r) {
+    if (r.ax & 0x06) g_left_down = (r.ax & 0x02) != 0;
+}
+
+// Mode 12h; prints "click N" for each press of the left button the loop
+// sees; any key ends it.
+int clicks_mode(int, char**) {
+    set_mode(0x12);
+    pc::Regs r;
+    r.ax = 0x00;
+    pc::int86(0x33, r);
+    pc::FarAddr h = pc::far_proc_address(button_handler);
+    r = {};
+    r.ax = 0x0C;
+    r.cx = 0x06;  // left press and release
+    r.es = pc::far_seg(h);
+    r.dx = pc::far_off(h);
+    pc::int86(0x33, r);
+    pc::printf("ready\n");
+    int clicks = 0;
+    bool was_down = false;
+    while (!pc::kbhit()) {
+        bool down = g_left_down != 0;
+        if (down && !was_down) pc::printf("click %d\n", ++clicks);
+        was_down = down;
+    }
+    set_mode(0x03);
+    return 0;
+}
+
+TESTPROG_MODE("clicks", clicks_mode);
+
 }  // namespace
