@@ -104,6 +104,10 @@ std::vector<std::string> DeviceSink::problems() const {
     return ring_problems(*ring_);
 }
 
+std::unique_ptr<AudioSink> open_sound_card(int& rate, std::string& why) {
+    return DeviceSink::open(rate, why);
+}
+
 std::vector<std::string> ring_problems(const AudioRing& ring) {
     std::vector<std::string> lines;
     if (ring.underruns() > 0)

@@ -51,4 +51,8 @@ class DeviceSink : public AudioSink {
 // The lines the exit report gives for a ring's counts (none when all is well).
 std::vector<std::string> ring_problems(const AudioRing& ring);
 
+// The `device` sink: the sound card through SDL here (a build for another
+// platform brings its own).
+std::unique_ptr<AudioSink> open_sound_card(int& rate, std::string& why);
+
 }  // namespace host

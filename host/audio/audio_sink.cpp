@@ -121,7 +121,7 @@ struct SinkBackEnd {
 constexpr SinkBackEnd kSinkBackEnds[] = {
     {AudioKind::device, "device",
      [](const std::string&, int& rate, std::string& why) -> std::unique_ptr<AudioSink> {
-         return DeviceSink::open(rate, why);
+         return open_sound_card(rate, why);
      }},
     {AudioKind::wav, "wav",
      [](const std::string& file, int& rate, std::string& why) -> std::unique_ptr<AudioSink> {

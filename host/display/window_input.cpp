@@ -149,6 +149,10 @@ std::vector<std::uint8_t> key_down_bytes(pc::Key pressed, bool repeat) {
     return pc::make_bytes(pressed);
 }
 
+bool frame_wants_window(const pc::Frame& frame) {
+    return frame.width > 0 && !(frame.text && frame.columns == 80 && frame.rows == 25);
+}
+
 Rect letterbox(int out_w, int out_h, int frame_w, int frame_h) {
     if (out_w <= 0 || out_h <= 0 || frame_w <= 0 || frame_h <= 0) return {};
     int scale = std::min(out_w / frame_w, out_h / frame_h);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "pc/harness/key_names.h"
+#include "pc/hw/vga.h"
 
 namespace host {
 
@@ -27,6 +28,10 @@ pc::Key key_as_pressed(pc::Key key, bool ctrl_held);
 // make code as the keyboard's typematic does, except Pause, whose one
 // sequence (E1 1D 45 E1 9D C5, break codes included) comes once a press.
 std::vector<std::uint8_t> key_down_bytes(pc::Key pressed, bool repeat);
+
+// Whether a frame belongs in the window: anything but 80x25 text, which is
+// the host terminal itself.
+bool frame_wants_window(const pc::Frame& frame);
 
 struct Rect {
     int x = 0, y = 0, w = 0, h = 0;

@@ -148,6 +148,17 @@ std::vector<std::string> default_data_path() {
     return path;
 }
 
+// Whether standard output is a terminal, where the programs' console output
+// is drawn as on a screen. A browser's console only takes lines (and its
+// isatty says yes for every handle).
+bool console_is_terminal() {
+#ifdef __EMSCRIPTEN__
+    return false;
+#else
+    return ::isatty(STDOUT_FILENO) != 0;
+#endif
+}
+
 void print_error(const ProgramInfo& info, const std::string& text) {
     std::fprintf(stderr, "%s: %s\n", info.name, text.c_str());
 }
@@ -177,7 +188,7 @@ int program_main(const ProgramInfo& info, int argc, char** argv) {
     pc::MachineConfig config = settings.machine_config();
     std::error_code ec;
     if (config.start_directory.empty()) config.start_directory = std::filesystem::current_path(ec).string();
-    config.console_is_terminal = ::isatty(STDOUT_FILENO) != 0;
+    config.console_is_terminal = console_is_terminal();
     if (const char* comspec = std::getenv("COMSPEC")) {
         config.environment["COMSPEC"] = comspec;
     } else {
@@ -253,7 +264,9 @@ int program_main(const ProgramInfo& info, int argc, char** argv) {
     AudioSetup audio(m, settings, info.name);
     // The embedded synth sounds through the same mixer.
     if (AudioSource* synth = midi->audio_source()) audio.mixer().add_source(*synth);
+#ifndef __EMSCRIPTEN__
     SignalWatcher signals(m);
+#endif
     std::vector<std::string> args = dos_arguments(m, info, argc, argv);
     std::string message;
     std::atomic<bool> done{false};
