@@ -47,3 +47,15 @@ add_custom_target(zeltan_web_page ALL
   COMMAND ${CMAKE_COMMAND} -E copy_if_different ${ZELTAN_WEB_PAGE_FILES} ${CMAKE_BINARY_DIR}/page
   DEPENDS ${ZELTAN_WEB_PAGE_FILES}
   COMMENT "Copying the page")
+
+# Node runs what the build runs (the unit tests, their discovery); emscripten
+# 3.1.6's output needs node's own fetch switched off.
+set(CMAKE_CROSSCOMPILING_EMULATOR node --no-experimental-fetch CACHE STRING "" FORCE)
+
+# The unit tests under node: the host's files reached as they are (NODERAWFS),
+# so the tests' fixtures and outputs are where the native build has them.
+function(zeltan_web_unit_tests target)
+  target_link_options(${target} PRIVATE -sNODERAWFS=1 -sENVIRONMENT=node,worker
+                      -sINITIAL_MEMORY=512MB)
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 120 PROPERTIES LABELS unit)
+endfunction()
