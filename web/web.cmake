@@ -54,8 +54,20 @@ set(CMAKE_CROSSCOMPILING_EMULATOR node --no-experimental-fetch CACHE STRING "" F
 
 # The unit tests under node: the host's files reached as they are (NODERAWFS),
 # so the tests' fixtures and outputs are where the native build has them.
+# A node process takes about a second to start, so the tests run as a few
+# shards, one process each, rather than one process a test; the web main
+# leaves out, by name and with the reason, what the web build cannot run.
+set(ZELTAN_WEB_TEST_SHARDS 8 CACHE STRING "Node processes the unit tests are split over")
 function(zeltan_web_unit_tests target)
+  target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/web/test/unit_main.cpp)
   target_link_options(${target} PRIVATE -sNODERAWFS=1 -sENVIRONMENT=node,worker
                       -sINITIAL_MEMORY=512MB)
-  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 120 PROPERTIES LABELS unit)
+  math(EXPR last "${ZELTAN_WEB_TEST_SHARDS} - 1")
+  foreach(shard RANGE ${last})
+    add_test(NAME unit_web_${shard}of${ZELTAN_WEB_TEST_SHARDS}
+             COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:${target}>
+                     --shard=${shard}/${ZELTAN_WEB_TEST_SHARDS})
+    set_tests_properties(unit_web_${shard}of${ZELTAN_WEB_TEST_SHARDS} PROPERTIES LABELS unit
+                         TIMEOUT 900)
+  endforeach()
 endfunction()

@@ -65,7 +65,9 @@ inline SmfFile read_smf(const std::string& path) {
         f.tracks = int(be(2));
         f.division = int(be(2));
         if (be(4) != 0x4D54726B) throw std::string("no MTrk chunk");
-        std::size_t end = p + be(4);
+        // be() moves p: read the length before taking p.
+        const std::size_t length = be(4);
+        const std::size_t end = p + length;
         if (end != b.size()) throw std::string("track length does not match the file");
         std::int64_t tick = 0;
         std::uint8_t running = 0;
