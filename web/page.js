@@ -45,13 +45,17 @@ const Module = {
   },
   onExit: (code) => {
     window.zeltan.exitStatus = code;
+    // The last frame the program showed stays on the canvas.
+    if (window.zeltan.started) draw();
     status.textContent = `${program} ended (status ${code}); reload the page to start it again.`;
   },
 };
 window.Module = Module;
 
 // What the tests and the user reach: files in, start, the state.
-window.zeltan = { ready: false, started: false, exitStatus: null, frames: 0, addFile, start, readFile };
+window.zeltan = {
+  ready: false, started: false, exitStatus: null, frames: 0, addFile, start, readFile, writeFile, files,
+};
 
 function start() {
   if (window.zeltan.started) return;
@@ -62,6 +66,15 @@ function start() {
 
 function readFile(path) {
   return Module.FS.readFile(path);
+}
+
+function writeFile(path, bytes) {
+  Module.FS.writeFile(path, bytes);
+}
+
+// The names in the songs folder.
+function files() {
+  return Module.FS.readdir(kSongs).filter((name) => name !== '.' && name !== '..');
 }
 
 // A host file name as the songs folder keeps it: no folder part.
