@@ -32,7 +32,7 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kMidicsv = "/usr/bin/midicsv";
-constexpr std::uint32_t kNodeHeapBytes = 48;  // 17 bytes: two paragraphs and a header
+constexpr std::uint32_t kNodeHeapBytes = 32;  // 17 bytes behind a 4-byte header: two paragraphs
 
 std::vector<std::uint8_t> vlq(std::uint32_t v) {
     std::vector<std::uint8_t> out{static_cast<std::uint8_t>(v & 0x7F)};

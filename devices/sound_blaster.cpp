@@ -61,13 +61,15 @@ int sb_detect() {
     return 0;
 }
 
-void sb_dsp_write(std::uint8_t value) {
-    if (port_wait_clear(sb_ports.write, kWriteBusy, kPortWaitByteLimit) == 0) return;
+int sb_dsp_write(std::uint8_t value) {
+    if (port_wait_clear(sb_ports.write, kWriteBusy, kPortWaitByteLimit) == 0) return 0;
     pc::outp(sb_ports.write, value);
+    return 1;
 }
 
 void sb_midi_write(std::uint8_t value) {
-    sb_dsp_write(kSbCommandMidiWrite);
+    // Without its command the byte would reach the DSP as a command itself.
+    if (sb_dsp_write(kSbCommandMidiWrite) == 0) return;
     sb_dsp_write(value);
 }
 

@@ -42,9 +42,11 @@ std::uint8_t sb_dsp_reset(std::uint8_t* answer);
 // 1 with sb_ports set when a DSP answered at one of the bases; 0 after
 // showing "Sound Blaster card not found !!".
 int sb_detect();
-// Waits (at most 2 ms) until the DSP is ready, then writes the byte.
-void sb_dsp_write(std::uint8_t value);
-// One MIDI byte out: command 38h, then the byte.
+// Waits (at most 2 ms) until the DSP is ready, then writes the byte: 1, or
+// 0 when the byte was dropped.
+int sb_dsp_write(std::uint8_t value);
+// One MIDI byte out: command 38h, then the byte. When the command is
+// dropped, the byte is dropped with it.
 void sb_midi_write(std::uint8_t value);
 // Puts the DSP in MIDI-read interrupt mode; returns the byte read after it
 // (or the reset answer when the DSP did not answer AAh).

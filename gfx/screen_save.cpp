@@ -87,7 +87,7 @@ TileResult save_tile(ScreenSave* o, int i, pc::FarAddr* tail) {
 
 ScreenSave* screen_save_create(ScreenSave* object) {
     if (object == nullptr) {
-        void* memory = pc::farmalloc(sizeof(ScreenSave));
+        void* memory = pc::farmalloc_records<ScreenSave>(1, kScreenSaveDosBytes);
         if (memory == nullptr) return nullptr;
         object = new (memory) ScreenSave;
     }

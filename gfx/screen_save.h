@@ -21,6 +21,7 @@ struct TileNode {
     pc::FarAddr data;  // the tile's bit block, 0 when its allocation failed
     pc::FarAddr next;
 };
+static_assert(sizeof(TileNode) == 8);
 
 struct ScreenSave {
     pc::FarAddr tiles;         // first tile node, 0 when none
@@ -30,6 +31,9 @@ struct ScreenSave {
     pc::FarAddr single;        // bit block of the whole rectangle, 0 when none
     std::uint8_t single_flag;  // 1: the rectangle is held in the single block
 };
+// Far heap taken by a record, its fields packed: two far pointers, five
+// words, a double word and a byte.
+inline constexpr std::uint32_t kScreenSaveDosBytes = 2 * pc::kFarPointerBytes + 5 * 2 + 4 + 1;
 
 inline constexpr int kScreenSaveFreeObject = 0x01;
 

@@ -24,10 +24,6 @@ constexpr int kLastOctave = 10;
 // Input status register 1 of the VGA: bit 3 is set during vertical retrace.
 constexpr std::uint16_t kInputStatus1 = 0x3DA;
 constexpr std::uint8_t kVerticalRetrace = 0x08;
-// 8253 channel 0 and its control port; control word 00h latches channel 0.
-constexpr std::uint16_t kPitChannel0 = 0x40;
-constexpr std::uint16_t kPitControl = 0x43;
-constexpr std::uint8_t kLatchChannel0 = 0x00;
 // INT 16h: function 01h looks at the next key without taking it (ZF set: none).
 constexpr int kBiosKeyboardInt = 0x16;
 constexpr std::uint8_t kPeekKey = 0x01;
@@ -35,14 +31,6 @@ constexpr std::uint8_t kPeekKey = 0x01;
 // Field positions of the OCTAVE and CHANNEL values.
 constexpr int kOctaveX = 299, kOctaveY = 349;
 constexpr int kChannelX = 306, kChannelY = 371;
-
-std::uint32_t read_pit_channel0() {
-    pc::outp(kPitControl, kLatchChannel0);
-    std::uint32_t lo = pc::inp(kPitChannel0);
-    std::uint32_t hi = pc::inp(kPitChannel0);
-    std::uint32_t count = (hi << 8) | lo;
-    return count == 0 ? 65536u : count;
-}
 
 // Esc or 'i' waiting in the keyboard buffer: taken, and 1.
 int leave_key_waiting() {
@@ -61,17 +49,14 @@ int leave_key_waiting() {
 // asked to leave (then state->keep_going is cleared).
 int next_data_byte(LivePlayState* state, std::uint8_t* byte) {
     for (;;) {
-        std::uint32_t elapsed = 0;
-        std::uint32_t last = read_pit_channel0();
+        PortWaitClock clock;
+        port_wait_clock_start(&clock);
         while (midi_in_head == midi_in_tail) {
             if (leave_key_waiting()) {
                 state->keep_going = 0;
                 return 0;
             }
-            std::uint32_t now = read_pit_channel0();
-            elapsed += now <= last ? last - now : last + (port_wait_timer_divisor - now);
-            last = now;
-            if (elapsed >= kLiveDataWaitClocks) return 0;
+            if (port_wait_clock_elapsed(&clock) >= kLiveDataWaitClocks) return 0;
             pc::relax();
         }
         std::uint8_t b = midi_in_ring[midi_in_tail];

@@ -271,18 +271,30 @@ void mouse(Playback& p) {
     }
 }
 
+void select_delay(std::uint16_t select) {
+    pc::disable();
+    sequencer_select_delay(select);
+    pc::enable();
+}
+
 // The song goes on at its written speed at the standard rate (file
-// selector, DOS shell); slow and fast are cancelled.
+// selector, DOS shell); slow and fast are cancelled. The current event's
+// countdown goes over to the standard-rate delays with the rate, and back
+// with it, so that the song keeps its time through both changes.
 void normal_speed_at_standard_rate() {
+    pc::disable();
     timer_set_rate(kStandardRate);
     chain_every_tick = 1;
-    delay_select = 1;
+    sequencer_select_delay(1);
+    pc::enable();
 }
 
 void back_to_fast_rate() {
+    pc::disable();
     timer_set_rate(kFastRate);
     chain_every_tick = 0;
-    delay_select = 0;
+    sequencer_select_delay(0);
+    pc::enable();
 }
 
 void cancel_slow_and_fast(Playback& p) {
@@ -324,9 +336,9 @@ void command_fast(Playback& p) {
         if (!p.from_mouse) button_up(p, kButtonFast);
         piano_clear(p.piano);
         display_follow_sequencer(p);
-        delay_select = 0;
+        select_delay(0);
     } else {
-        delay_select = 1;
+        select_delay(1);
         if (!p.from_mouse) button_down(p, kButtonFast);
     }
     p.fast = !p.fast;

@@ -136,6 +136,23 @@ void timer_set_rate(unsigned n) {
     port_wait_set_timer_divisor(divisor);
 }
 
+void sequencer_select_delay(std::uint16_t select) {
+    select = select != 0 ? 1 : 0;
+    const std::uint16_t was = delay_select != 0 ? 1 : 0;
+    if (select != was) {
+        std::uint32_t left = countdown;
+        if (select == 1) {
+            left = (left + kFastRate / 2) / kFastRate;
+            if (left == 0) left = 1;
+        } else {
+            left *= kFastRate;
+            if (left > 0xFFFF) left = 0xFFFF;
+        }
+        countdown = static_cast<std::uint16_t>(left);
+    }
+    delay_select = select;
+}
+
 void timer_isr_sb_midi() {
     timer_tick(deliver_sb_midi, chain_counter[kRoutineSbMidi]);
 }
@@ -190,7 +207,9 @@ int midi_in_ring_read(std::uint8_t* byte) {
 void sequencer_install() {
     event_index = 0;
     if (xms_in_use != 0) {
-        if (sequencer_xms_read != nullptr) sequencer_xms_read(0, &current_xms_record);
+        // A song of no events has no record 0 (its block has no window).
+        if (sequencer_xms_read != nullptr && event_count != 0)
+            sequencer_xms_read(0, &current_xms_record);
     } else {
         current_node = event_list_head;
     }

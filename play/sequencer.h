@@ -60,6 +60,18 @@ void sequencer_reset();
 // Programs timer channel 0 for n times the standard rate (divisor 65535 / n).
 void timer_set_rate(unsigned n);
 
+// Chooses the delay field the routine counts (0: delay[0], fast-rate ticks;
+// 1: delay[1], standard-rate ticks) and converts what is left of the
+// current event's countdown into ticks of the new field, so that the event
+// still comes at its time: divided by 7, rounded to nearest and at least 1,
+// going to delay[1]; multiplied by 7 (at most 65535) coming back. countdown
+// thus always counts in the units of delay_select, also when the field
+// changes in the middle of an event's wait (the file selector and the DOS
+// shell, where the song goes on at the standard rate, and fast mode).
+// The caller holds interrupts off around it, and around a change of rate
+// that goes with it, so that no tick counts a countdown of the other field.
+void sequencer_select_delay(std::uint16_t select);
+
 // INT 8 routines, by device: 0 Sound Blaster MIDI, 1 FM, 2 speaker, 3 MPU-401.
 void timer_isr_sb_midi();
 void timer_isr_fm();

@@ -42,6 +42,10 @@ constexpr std::uint8_t kLowerCase = 0x20;
 constexpr int kLiveSlot = 10;
 constexpr std::uint8_t kRed[3] = {63, 0, 0};
 constexpr int kRedRegister = 5;
+// The file name field and where its text goes; inside its double frame.
+constexpr int kFileNameField[4] = {87, 5, 479, 24};
+constexpr int kFileNameX = 91, kFileNameY = 7;
+constexpr int kFieldFrame = 2;
 
 struct ButtonLayout {
     std::int16_t x1, y1, x2, y2;
@@ -244,7 +248,12 @@ void play_list(Loop& l) {
             std::snprintf(message_buffer, sizeof message_buffer, "%s", path);
             message_buffer[kFileNameCells] = '\0';
             cursor_hide();
-            text(message_buffer, 91, 7, kColourValue, kColourBlack);
+            // Cleared to its full width: a shorter path leaves nothing of
+            // the one before.
+            fill_box(kFileNameField[0] + kFieldFrame, kFileNameField[1] + kFieldFrame,
+                     kFileNameField[2] - kFieldFrame, kFileNameField[3] - kFieldFrame,
+                     kColourBlack);
+            text(message_buffer, kFileNameX, kFileNameY, kColourValue, kColourBlack);
             cursor_show();
             song_load_running = 1;
             l.last_result = song_load(path, &l.rows, &l.channels, l.ipc);
@@ -292,9 +301,9 @@ const char* load_error_message(int code) {
 }
 
 int main_window_create_objects() {
-    main_piano = static_cast<piano_keyboard*>(pc::farmalloc(sizeof(piano_keyboard)));
-    main_file_selector = static_cast<FileSelector*>(pc::farmalloc(sizeof(FileSelector)));
-    main_screen_save = static_cast<ScreenSave*>(pc::farmalloc(sizeof(ScreenSave)));
+    main_piano = pc::farmalloc_records<piano_keyboard>(1, kPianoKeyboardDosBytes);
+    main_file_selector = pc::farmalloc_records<FileSelector>(1, kFileSelectorDosBytes);
+    main_screen_save = pc::farmalloc_records<ScreenSave>(1, kScreenSaveDosBytes);
     if (main_piano == nullptr || main_file_selector == nullptr || main_screen_save == nullptr) {
         return 1;
     }
@@ -369,7 +378,7 @@ void main_window_draw_rest(const char* title) {
     lamp_display_create(&lamp_display, 486, 5);
     fill_box(5, 77, 479, 96, kColourPanel);
     draw_frame3d(5, 77, 479, 96, kColourLightEdge, kColourDarkEdge, 0);
-    sunken_field(87, 5, 479, 24);
+    sunken_field(kFileNameField[0], kFileNameField[1], kFileNameField[2], kFileNameField[3]);
     label_box(5, 5, 82, 24, "FILE NAME", 8, 7);
 }
 

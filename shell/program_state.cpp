@@ -31,6 +31,9 @@ int program_map_read(const char* path) {
     std::uint8_t stored[kProgramCount];
     std::size_t n = pc::fread(stored, 1, sizeof stored, f);
     pc::fclose(f);
-    for (std::size_t i = 0; i < n; ++i) program_map[i] = static_cast<std::uint8_t>(stored[i] - 1);
+    for (std::size_t i = 0; i < n; ++i) {
+        const bool names_a_program = stored[i] >= 1 && stored[i] <= kProgramCount;
+        program_map[i] = static_cast<std::uint8_t>(names_a_program ? stored[i] - 1 : i);
+    }
     return 1;
 }

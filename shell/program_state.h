@@ -5,6 +5,8 @@
 // The instrument map file (INST.DAT, written by the mapping tool): at most
 // 128 bytes, no header. Byte i holds, plus 1, the program sent in place of
 // program i (a stored 1 means program 0, a stored 128 means program 127).
+// Any other byte names no program: the mapping tool saves 0 for every entry
+// the user never set in a new file, and that entry stays the identity.
 #pragma once
 
 #include <array>
@@ -23,8 +25,9 @@ void program_state_reset();
 // Fills program_map with the identity.
 void program_map_identity();
 
-// Reads an instrument map file into program_map, each byte minus 1 (modulo
-// 256). Entries past the end of a file shorter than 128 bytes keep what they
-// held (the identity after program_map_identity). Returns 1 when the file
-// opened, 0 when it did not (the map is then left alone).
+// Reads an instrument map file into program_map: each byte 1..128 minus 1;
+// an entry whose byte is outside 1..128 is set to the identity. Entries past
+// the end of a file shorter than 128 bytes keep what they held (the identity
+// after program_map_identity). Returns 1 when the file opened, 0 when it did
+// not (the map is then left alone).
 int program_map_read(const char* path);

@@ -19,7 +19,9 @@ namespace {
 constexpr int kFormatX = 382, kFieldY = 30;
 constexpr int kSongNameX = 91;
 constexpr int kSongNameBox[4] = {89, 30, 309, 45};
+constexpr int kFormatBox[4] = {381, 30, 390, 45};
 constexpr int kTempoX = 453;
+constexpr int kTempoBox[4] = {452, 30, 477, 45};
 constexpr int kTrackLeftX = 99, kTrackRightX = 419;
 constexpr int kTrackFirstY = 107, kTrackPitch = 23;
 constexpr int kTrackFieldWidth = 184, kTrackFieldHeight = 15;
@@ -27,6 +29,7 @@ constexpr int kRowsPerColumn = 9;
 constexpr int kSongNameChars = 27;
 constexpr int kTrackNameChars = 23;
 constexpr int kChannels = 16;
+constexpr std::uint8_t kDataBits = 0x7F;  // a MIDI data byte
 
 constexpr const char* kLoadingText = "Loading...  please wait...";
 constexpr const char* kTrackFileFormat = "TRACK%d";
@@ -60,6 +63,21 @@ int row_x(int row) {
 }
 int row_y(int row) {
     return (row % kRowsPerColumn) * kTrackPitch + kTrackFirstY;
+}
+
+void clear_rows(int first) {
+    for (int i = first < 0 ? 0 : first; i < kSongRows; ++i)
+        clear_box(row_x(i), row_y(i), row_x(i) + kTrackFieldWidth, row_y(i) + kTrackFieldHeight);
+}
+
+// After a failed load the song part of the window shows nothing, so that no
+// name, format or tempo of the song loaded before stands beside the new
+// file's name.
+void clear_song_fields() {
+    clear_box(kFormatBox[0], kFormatBox[1], kFormatBox[2], kFormatBox[3]);
+    clear_box(kSongNameBox[0], kSongNameBox[1], kSongNameBox[2], kSongNameBox[3]);
+    clear_box(kTempoBox[0], kTempoBox[1], kTempoBox[2], kTempoBox[3]);
+    clear_rows(0);
 }
 
 void track_file_name(char* name, std::size_t size, std::uint32_t number) {
@@ -372,10 +390,7 @@ int track_reader_next(track_reader* r) {
 }
 
 int merge_track_files(std::uint32_t n) {
-    const std::uint64_t bytes = static_cast<std::uint64_t>(n) * sizeof(track_reader);
-    track_reader* readers = nullptr;
-    if (bytes <= std::numeric_limits<std::uint32_t>::max())
-        readers = static_cast<track_reader*>(pc::farmalloc(static_cast<std::uint32_t>(bytes)));
+    auto* readers = pc::farmalloc_records<track_reader>(n, kTrackReaderDosBytes);
     if (readers == nullptr) {
         song_free();
         remove_track_files(n);
@@ -422,7 +437,9 @@ int merge_track_files(std::uint32_t n) {
     return result;
 }
 
-int song_load(const char* path, std::uint16_t* rows_out, std::uint8_t* channels_out, int ipc) {
+namespace {
+
+int load_song(const char* path, std::uint16_t* rows_out, std::uint8_t* channels_out, int ipc) {
     smf_stream* s = &load_stream;
     if (!smf_open(s, path)) return kSongCannotOpen;
     Load load;
@@ -513,10 +530,14 @@ int song_load(const char* path, std::uint16_t* rows_out, std::uint8_t* channels_
                 }
                 if (first) ++rows;
             }
-            // A data byte of 128 or more (a malformed file) is taken modulo
-            // 128, and so is what the map gives, so that only programs 0..127
-            // are indexed and sent.
-            if (kind == EV_PROGRAM_CHANGE) message[1] = program_map[message[1] & 0x7F] & 0x7F;
+            // A data byte of 128 or more (a damaged file, or one read out of
+            // step after running status used across a meta event) is taken
+            // modulo 128, so that a synth never sees it as a status byte and
+            // every output shows the same values; so is what the map gives,
+            // so that only programs 0..127 are indexed and sent.
+            message[1] &= kDataBits;
+            message[2] &= kDataBits;
+            if (kind == EV_PROGRAM_CHANGE) message[1] = program_map[message[1]] & kDataBits;
             const std::uint8_t channel = message[0] & 0x0F;
             if (std::memchr(channel_list, channel, channel_count) == nullptr)
                 channel_list[channel_count++] = channel;
@@ -544,9 +565,7 @@ int song_load(const char* path, std::uint16_t* rows_out, std::uint8_t* channels_
     }
     smf_close(s);
 
-    int first_blank = load.format == 0 ? rows - 1 : rows;
-    for (int i = first_blank < 0 ? 0 : first_blank; i < kSongRows; ++i)
-        clear_box(row_x(i), row_y(i), row_x(i) + kTrackFieldWidth, row_y(i) + kTrackFieldHeight);
+    clear_rows(load.format == 0 ? rows - 1 : rows);
 
     tempo = load.tempo_map != nullptr ? load.tempo_map->tempo : kDefaultTempo;
     if (tempo != 0) {
@@ -570,4 +589,12 @@ int song_load(const char* path, std::uint16_t* rows_out, std::uint8_t* channels_
     *rows_out = rows;
     *channels_out = channel_count;
     return kSongLoaded;
+}
+
+}  // namespace
+
+int song_load(const char* path, std::uint16_t* rows, std::uint8_t* channels, int ipc) {
+    const int result = load_song(path, rows, channels, ipc);
+    if (result != kSongLoaded) clear_song_fields();
+    return result;
 }

@@ -13,6 +13,11 @@
 // files are merged into the store in time order, equal times going to the
 // lower-numbered file. No temporary file outlives a load.
 //
+// Every data byte of a stored channel message is below 128: a byte of 128 or
+// more (a damaged file, or one read out of step) is kept modulo 128, so the
+// MIDI devices never take it for a status byte and the panel, the FM and
+// the speaker see the same values as they do.
+//
 // Timing: each event's time from the start of the song is worked out exactly
 // (the first tempo-map entry's tempo from the start; at most one tempo-map
 // entry taken per event, in the order the tempo events were read), and
@@ -59,6 +64,10 @@ struct track_reader {
     std::uint32_t buffered;
     std::uint32_t taken;
 };
+// Far heap taken by a reader: four double words, two bytes, a record and
+// two far pointers.
+inline constexpr std::uint32_t kTrackReaderDosBytes =
+    4 * 4 + 2 + kSongEventBytes + 2 * pc::kFarPointerBytes;
 
 // Puts the loader's state back to its start values (without freeing).
 void song_loader_reset();

@@ -20,6 +20,7 @@ struct NeedleDial {
         std::int16_t x, y;
     } points[kDialPositions];
 };
+static_assert(sizeof(NeedleDial) == 10 * 2 + 4 * kDialPositions, "words only: as on the PC");
 
 // Point i lies at angle pi/4 + i (pi/2) / 127 on the circle of radius r,
 // x = cx - r cos, y = cy - r sin, truncated: position 0 upper left, 127

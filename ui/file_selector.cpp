@@ -173,7 +173,7 @@ bool sorts_before(const ListEntry* a, const ListEntry* b) {
 
 // 0, or -1 when the entry cannot be allocated.
 int add_entry(FileSelector* fs, const char* name, EntryKind kind) {
-    auto* e = static_cast<ListEntry*>(pc::farmalloc(sizeof(ListEntry)));
+    auto* e = pc::farmalloc_records<ListEntry>(1, kListEntryDosBytes);
     if (e == nullptr) return -1;
     ++fs->entry_count;
     std::memset(e->name, ' ', kEntryNameChars);

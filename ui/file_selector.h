@@ -21,6 +21,7 @@
 #include <cstdint>
 
 #include "gfx/screen_save.h"
+#include "pc/cpu/memory.h"
 #include "ui/push_button.h"
 
 enum class EntryKind : std::uint8_t { file = 0, directory = 1, drive = 2 };
@@ -35,6 +36,8 @@ struct ListEntry {
     ListEntry* next;
     ListEntry* previous;
 };
+// Far heap taken by an entry: its bytes and two far pointers.
+inline constexpr std::uint32_t kListEntryDosBytes = kEntryNameChars + 3 + 2 * pc::kFarPointerBytes;
 
 inline constexpr int kSelectorButtons = 6;
 inline constexpr int kSelectorMaskBytes = 13;
@@ -72,6 +75,11 @@ struct FileSelector {
     std::uint16_t button_count;
     std::uint16_t entry_count;
 };
+// Far heap taken by the record: seven words, four far pointers, the texts,
+// a byte, a far pointer and two words.
+inline constexpr std::uint32_t kFileSelectorDosBytes = 7 * 2 + 4 * pc::kFarPointerBytes +
+                                                       kSelectorMaskBytes + 2 * kSelectorPathBytes +
+                                                       1 + pc::kFarPointerBytes + 2 * 2;
 
 // Stores the geometry and the mask, counts the drives, makes the buttons
 // and takes the current directory. Draws nothing.

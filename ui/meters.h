@@ -30,6 +30,7 @@ struct track_indicator {
     std::int16_t x1, y1, x2, y2;  // the two lines: x1..x2 at y1 and at y2
     std::int16_t state;           // the level last shown
 };
+static_assert(sizeof(track_indicator) == 10, "words only: as on the PC");
 
 void level_meter_create(level_meter* m, int x, int y, int rise_step);
 void level_meter_set(level_meter* m, int level, int bar);

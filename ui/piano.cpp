@@ -45,8 +45,21 @@ void highlight_b(const BlackGeometry& g, int colour) {
     vga_line(a + w - 1, top + 6, a + w - 1, b - t, colour);
 }
 
-void show_released(piano_key& k) {
-    if (k.released_shown != 0) return;
+// The black key as it stands: its rectangle filled and the highlight of its
+// state, as when the keyboard was made (no white key's line crosses it).
+void draw_black(const piano_key& k) {
+    BlackGeometry g = black_geometry(k);
+    fill_box(k.vx[0], k.vy[1], k.vx[2], k.vy[0], kColourBlack);
+    if (k.released_shown != 0) {
+        highlight_a(g, kColourPanel);
+    } else {
+        highlight_b(g, kColourPanel);
+    }
+}
+
+// 1 when the look was drawn, 0 when the key showed it already.
+int show_released(piano_key& k) {
+    if (k.released_shown != 0) return 0;
     k.released_shown = 1;
     switch (k.shape) {
         case PianoShape::notch_right:
@@ -74,6 +87,7 @@ void show_released(piano_key& k) {
             break;
         }
     }
+    return 1;
 }
 
 void show_pressed(piano_key& k) {
@@ -169,6 +183,19 @@ void key_create(piano_key& k, PianoShape shape, int a, int b, int d) {
     show_released(k);
 }
 
+// Releases key i of an octave. A white key's notch line runs down the edge
+// of the black key beside it (C's is C#'s left column), which that black key
+// covered when the keyboard was made; the released look draws it over the
+// black key in the shadow colour, so the black keys beside a released white
+// key are drawn again and the keyboard at rest keeps its start-up look.
+void release_key(piano_key* keys, int i) {
+    if (show_released(keys[i]) == 0 || keys[i].shape == PianoShape::black) return;
+    for (int j : {i - 1, i + 1}) {
+        if (j >= 0 && j < kPianoKeysPerOctave && keys[j].shape == PianoShape::black)
+            draw_black(keys[j]);
+    }
+}
+
 struct KeyPlace {
     PianoShape shape;
     int white;     // white keys to the left (the key starts at white x (d + 1))
@@ -205,8 +232,8 @@ int octave_create(piano_octave& o, int x, int y, int d) {
 int piano_create(piano_keyboard* kb, int x, int y, int octave_count, int d, int first_octave,
                  int wrap) {
     kb->octave_count = static_cast<std::int16_t>(static_cast<std::uint8_t>(octave_count));
-    kb->octaves = static_cast<piano_octave*>(
-        pc::farmalloc(static_cast<std::uint32_t>(kb->octave_count) * sizeof(piano_octave)));
+    kb->octaves = pc::farmalloc_records<piano_octave>(static_cast<std::uint32_t>(kb->octave_count),
+                                                      kPianoOctaveDosBytes);
     if (kb->octaves == nullptr) return 1;
     // Octaves not yet made hold no keys, so a failed create destroys cleanly.
     for (int i = 0; i < kb->octave_count; ++i) kb->octaves[i].keys = nullptr;
@@ -233,18 +260,17 @@ void piano_show_note(piano_keyboard* kb, int note, int velocity) {
     if (slot < 0) return;
     piano_key* keys = kb->octaves[slot].keys;
     if (keys == nullptr) return;
-    piano_key& k = keys[note % 12];
     if (velocity != 0)
-        show_pressed(k);
+        show_pressed(keys[note % 12]);
     else
-        show_released(k);
+        release_key(keys, note % 12);
 }
 
 void piano_clear(piano_keyboard* kb) {
     if (kb->octaves == nullptr) return;
     for (int i = 0; i < kb->octave_count; ++i)
         if (kb->octaves[i].keys != nullptr)
-            for (int k = 0; k < kPianoKeysPerOctave; ++k) show_released(kb->octaves[i].keys[k]);
+            for (int k = 0; k < kPianoKeysPerOctave; ++k) release_key(kb->octaves[i].keys, k);
 }
 
 void piano_set_octave(piano_keyboard* kb, int octave) {

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "pc/cpu/memory.h"
+
 // Key shapes: the white keys by where black keys notch them, and the black key.
 enum class PianoShape : std::int16_t {
     notch_right = 1,  // C, F
@@ -24,6 +26,7 @@ struct piano_key {
     std::int16_t vx[8], vy[8];    // outline vertices P0..P7
     std::int16_t d;
 };
+static_assert(sizeof(piano_key) == 38, "words only: the same size on the PC");
 
 inline constexpr int kPianoKeysPerOctave = 12;
 
@@ -32,6 +35,8 @@ struct piano_octave {
     piano_key* keys;    // C, C#, D, ... B
     std::int16_t d;
 };
+// Far heap taken by a record: three words and a far pointer.
+inline constexpr std::uint32_t kPianoOctaveDosBytes = 3 * 2 + pc::kFarPointerBytes;
 
 struct piano_keyboard {
     std::int16_t x, y;  // left edge, bottom line
@@ -41,6 +46,8 @@ struct piano_keyboard {
     std::int16_t wrap;          // fold notes above the shown octaves back into them
     std::int16_t d;
 };
+// Far heap taken by a record: six words and a far pointer.
+inline constexpr std::uint32_t kPianoKeyboardDosBytes = 6 * 2 + pc::kFarPointerBytes;
 
 inline constexpr int kPianoFreeObject = 0x01;
 

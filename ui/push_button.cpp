@@ -107,7 +107,7 @@ void push_button_destroy(PushButton* b, int flags) {
 PushButton* push_button_array_create(int n) {
     if (n <= 0) return nullptr;
     auto* buttons =
-        static_cast<PushButton*>(pc::farmalloc(static_cast<std::uint32_t>(n) * sizeof(PushButton)));
+        pc::farmalloc_records<PushButton>(static_cast<std::uint32_t>(n), kPushButtonDosBytes);
     if (buttons == nullptr) return nullptr;
     for (int i = 0; i < n; ++i) push_button_init(&buttons[i]);
     return buttons;

@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+#include "pc/cpu/memory.h"
+
 struct PushButton {
     std::int16_t label_x, label_y;  // top-left of the label text
     std::int16_t state;             // kButtonUp or kButtonDown
@@ -23,6 +25,8 @@ struct PushButton {
     char* label;                  // the button's own copy, NUL-terminated
     std::int16_t x1, y1, x2, y2;  // inclusive corners
 };
+// Far heap taken by a record: thirteen words and a far pointer.
+inline constexpr std::uint32_t kPushButtonDosBytes = 13 * 2 + pc::kFarPointerBytes;
 
 inline constexpr std::int16_t kButtonUp = 1;
 inline constexpr std::int16_t kButtonDown = 0;

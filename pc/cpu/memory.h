@@ -9,6 +9,8 @@ namespace pc {
 
 // A far address: segment in the high word, offset in the low word.
 using FarAddr = std::uint32_t;
+// Size of a far pointer in the DOS program's records.
+inline constexpr std::uint32_t kFarPointerBytes = sizeof(FarAddr);
 
 constexpr FarAddr make_far(std::uint16_t seg, std::uint16_t off) {
     return (static_cast<FarAddr>(seg) << 16) | off;

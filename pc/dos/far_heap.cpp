@@ -1,18 +1,18 @@
 #include "pc/dos/far_heap.h"
 
 #include <iterator>
+#include <new>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace pc {
 
 namespace {
 
-// Offsets of the header words inside a block's first paragraph.
+// Offsets of the header words at the start of a block.
 constexpr std::uint16_t kHeaderSize = 0;
-constexpr std::uint16_t kHeaderPrev = 2;
-constexpr std::uint16_t kHeaderState = 4;
-constexpr std::uint16_t kHeaderSig = 6;
+constexpr std::uint16_t kHeaderLink = 2;
 
 std::uint32_t linear_of_segment(std::uint16_t seg) {
     return static_cast<std::uint32_t>(seg) * FarHeap::kParagraph;
@@ -27,6 +27,25 @@ FarHeap::FarHeap(Memory& mem, std::uint16_t first_segment, std::uint16_t end_seg
       end_(end_segment < first_segment ? first_segment : end_segment),
       top_(first_segment) {}
 
+FarHeap::FarHeap(FarHeap&& other) noexcept
+    : mem_(other.mem_),
+      base_(other.base_),
+      first_(other.first_),
+      end_(other.end_),
+      top_(other.top_),
+      blocks_(std::move(other.blocks_)),
+      free_(std::move(other.free_)),
+      host_records_(std::move(other.host_records_)),
+      used_count_(other.used_count_),
+      bad_frees_(other.bad_frees_) {
+    other.host_records_.clear();
+}
+
+FarHeap::~FarHeap() {
+    for (auto& [host, record] : host_records_)
+        ::operator delete (host, std::align_val_t{record.align});
+}
+
 FarHeap FarHeap::for_conventional_kb(Memory& mem, unsigned kb) {
     if (kb < kMinConventionalKb || kb > kMaxConventionalKb) {
         throw std::invalid_argument("conventional memory of " + std::to_string(kb) +
@@ -40,10 +59,10 @@ FarHeap FarHeap::for_conventional_kb(Memory& mem, unsigned kb) {
 
 void* FarHeap::alloc(std::uint32_t bytes) {
     if (bytes == 0) return nullptr;
-    // Data rounded up to paragraphs, plus the header paragraph; in 64 bits
-    // so that a request near 4 GB cannot wrap round to a small one.
+    // Header and data rounded up to paragraphs together; in 64 bits so that
+    // a request near 4 GB cannot wrap round to a small one.
     const std::uint64_t want =
-        (static_cast<std::uint64_t>(bytes) + kParagraph - 1) / kParagraph + 1;
+        (static_cast<std::uint64_t>(bytes) + kHeaderBytes + kParagraph - 1) / kParagraph;
     if (want > static_cast<std::uint64_t>(end_ - first_)) return nullptr;
     const auto paragraphs = static_cast<std::uint16_t>(want);
 
@@ -62,7 +81,7 @@ void* FarHeap::alloc(std::uint32_t bytes) {
             write_header_of_next(rest_it);
         }
         ++used_count_;
-        return base_ + linear_of_segment(static_cast<std::uint16_t>(seg + 1));
+        return base_ + linear_of_segment(seg) + kHeaderBytes;
     }
 
     if (end_ - top_ < paragraphs) return nullptr;
@@ -71,25 +90,53 @@ void* FarHeap::alloc(std::uint32_t bytes) {
     top_ = static_cast<std::uint16_t>(top_ + paragraphs);
     write_header(it);
     ++used_count_;
-    return base_ + linear_of_segment(static_cast<std::uint16_t>(seg + 1));
+    return base_ + linear_of_segment(seg) + kHeaderBytes;
+}
+
+void* FarHeap::alloc_record(std::uint32_t dos_bytes, std::size_t host_bytes,
+                            std::size_t host_align) {
+    void* block = alloc(dos_bytes);
+    if (block == nullptr) return nullptr;
+    // The data of a block is only as aligned as 4 bytes into a paragraph of
+    // the memory array makes it.
+    if (host_bytes <= dos_bytes && reinterpret_cast<std::uintptr_t>(block) % host_align == 0) {
+        return block;
+    }
+    void* host = ::operator new (host_bytes, std::align_val_t{host_align}, std::nothrow);
+    if (host == nullptr) {
+        free_block(block);
+        return nullptr;
+    }
+    host_records_.emplace(host, HostRecord{block, host_align});
+    return host;
 }
 
 void FarHeap::free(void* p) {
     if (p == nullptr) return;
+    auto record = host_records_.find(p);
+    if (record != host_records_.end()) {
+        free_block(record->second.block);
+        ::operator delete (p, std::align_val_t{record->second.align});
+        host_records_.erase(record);
+        return;
+    }
+    free_block(p);
+}
+
+void FarHeap::free_block(void* p) {
     const auto addr = reinterpret_cast<std::uintptr_t>(p);
     const auto base = reinterpret_cast<std::uintptr_t>(base_);
-    // A live block's data starts on a paragraph inside the heap, one
-    // paragraph above a used block's header.
-    if (addr < base || addr - base >= Memory::kSize || (addr - base) % kParagraph != 0) {
+    // A live block's data starts just after the header of a used block.
+    if (addr < base || addr - base >= Memory::kSize || (addr - base) % kParagraph != kHeaderBytes) {
         ++bad_frees_;
         return;
     }
-    const auto data_seg = static_cast<std::uint32_t>((addr - base) / kParagraph);
-    if (data_seg <= first_ || data_seg > top_) {
+    const auto seg = static_cast<std::uint32_t>((addr - base) / kParagraph);
+    if (seg < first_ || seg >= top_) {
         ++bad_frees_;
         return;
     }
-    auto it = blocks_.find(static_cast<std::uint16_t>(data_seg - 1));
+    auto it = blocks_.find(static_cast<std::uint16_t>(seg));
     if (it == blocks_.end() || !it->second.used) {
         ++bad_frees_;
         return;
@@ -150,9 +197,7 @@ bool FarHeap::check() const {
     for (auto it = blocks_.begin(); it != blocks_.end(); ++it) {
         const std::uint16_t seg = it->first;
         if (mem_.peekw(seg, kHeaderSize) != it->second.paragraphs ||
-            mem_.peekw(seg, kHeaderPrev) != prev_segment(it) ||
-            mem_.peekw(seg, kHeaderState) != (it->second.used ? kHeaderUsed : kHeaderFree) ||
-            mem_.peekw(seg, kHeaderSig) != kHeaderSignature) {
+            mem_.peekw(seg, kHeaderLink) != prev_segment(it)) {
             return false;
         }
     }
@@ -166,10 +211,7 @@ std::uint16_t FarHeap::prev_segment(BlockMap::const_iterator it) const {
 void FarHeap::write_header(BlockMap::const_iterator it) {
     const std::uint16_t seg = it->first;
     mem_.pokew(seg, kHeaderSize, it->second.paragraphs);
-    mem_.pokew(seg, kHeaderPrev, prev_segment(it));
-    mem_.pokew(seg, kHeaderState, it->second.used ? kHeaderUsed : kHeaderFree);
-    mem_.pokew(seg, kHeaderSig, kHeaderSignature);
-    for (std::uint16_t off = kHeaderSig + 2; off < kParagraph; off += 2) mem_.pokew(seg, off, 0);
+    mem_.pokew(seg, kHeaderLink, prev_segment(it));
 }
 
 void FarHeap::write_header_of_next(BlockMap::const_iterator it) {

@@ -21,6 +21,21 @@ std::uint32_t farcoreleft();
 // Far address of a heap pointer (segment:offset) and back.
 FarAddr far_address(const void* p);
 void* far_pointer(FarAddr a);
+// A record of the program, costing the heap dos_bytes (its size as the DOS
+// program lays it out: 16-bit ints, 4-byte far pointers, byte packing)
+// whatever the host's layout of it takes; freed with farfree. One whose host
+// layout does not fit in the block is kept on the host side and has no far
+// address (far_heap.h).
+void* farmalloc_record(std::uint32_t dos_bytes, std::size_t host_bytes, std::size_t host_align);
+// An array of count records of type T of dos_bytes each, or nullptr.
+template <class T>
+T* farmalloc_records(std::uint32_t count, std::uint32_t dos_bytes) {
+    const std::uint64_t total = static_cast<std::uint64_t>(count) * dos_bytes;
+    if (count == 0 || total > UINT32_MAX) return nullptr;
+    return static_cast<T*>(farmalloc_record(static_cast<std::uint32_t>(total),
+                                            static_cast<std::size_t>(count) * sizeof(T),
+                                            alignof(T)));
+}
 
 // ---- Streams ---------------------------------------------------------------
 struct File;  // an open DOS file

@@ -12,6 +12,13 @@ void* farmalloc(std::uint32_t bytes) {
     return m.far_heap().alloc(bytes);
 }
 
+void* farmalloc_record(std::uint32_t dos_bytes, std::size_t host_bytes, std::size_t host_align) {
+    Machine& m = machine();
+    m.point(kCostService);
+    m.note_work();
+    return m.far_heap().alloc_record(dos_bytes, host_bytes, host_align);
+}
+
 void farfree(void* p) {
     Machine& m = machine();
     m.point(kCostService);

@@ -306,6 +306,42 @@ TEST_F(ZeltanE2eTest, KeyboardPlaylistPlaysTheSongOnTheMidiDevices) {
     }
 }
 
+// Data bytes of 128 or more in a song's channel messages reach the synth
+// modulo 128: as they were, 90 C0 FF read as a cut-short note-on and a System
+// Reset. The second half uses running status across a meta event, which puts
+// the reading out of step (a delta byte taken as a status).
+TEST_F(ZeltanE2eTest, ChannelDataBytesReachTheSynthBelow128) {
+    song("BAD.MID", {{0x00, 0x90, 0xC0, 0xFF, 0x60, 0x80, 0x40, 0x00, 0x00, 0x90, 0x3C, 0x40,
+                      0x00, 0xFF, 0x01, 0x00, 0x00, 0x3E, 0x40, 0x81, 0x00, 0x90, 0x3C, 0x00}});
+    RunResult r = run({"3", "0"}, std::string(kPlayAll) + "@4 key Esc\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(values(midi_bytes(trace())), (Bytes{0x90, 0x40, 0x7F, 0x80, 0x40, 0x00, 0x90, 0x3C,
+                                                  0x40, 0x81, 0x00, 0x10, 0x81, 0x00, 0x00}));
+}
+
+// A song of 15 000 events (a note on or off every tick) fits the far heap
+// of a 640 KB PC: 32 bytes a node.
+TEST_F(ZeltanE2eTest, FifteenThousandEventSongLoadsIntoConventionalMemory) {
+    Bytes track;
+    for (int i = 0; i < 15000; ++i) {
+        const auto velocity = static_cast<std::uint8_t>(i % 2 == 0 ? 0x40 : 0x00);
+        for (std::uint8_t b :
+             {std::uint8_t{0x01}, std::uint8_t{0x90}, std::uint8_t{0x3C}, velocity})
+            track.push_back(b);
+    }
+    song("BIG.MID", {track});
+    RunResult r = run({"0", "0"}, std::string(kPlayAll) + "@3 shot play.png\n@3.5 key Esc\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string line = message_line(read_png(dir_.path() / "play.png"));
+    unsigned long left = 0;
+    ASSERT_EQ(std::sscanf(line.c_str(), "Free Memory %lu bytes", &left), 1) << line;
+    // What is left beside 480 000 bytes of nodes in a 512 KB heap.
+    EXPECT_LT(left, 512ul * 1024 - 15000 * 32);
+    int note_ons = 0;
+    for (const auto& b : midi_bytes(trace())) note_ons += b.second == 0x90;
+    EXPECT_GT(note_ons, 100);
+}
+
 // A playlist made with the mouse: LOAD, clicks on the file rows and OK. The
 // marked songs play once each, in the order of the list, not of the clicks.
 TEST_F(ZeltanE2eTest, MousePlaylistPlaysTheMarkedSongsInListOrder) {
@@ -329,6 +365,60 @@ TEST_F(ZeltanE2eTest, MousePlaylistPlaysTheMarkedSongsInListOrder) {
             EXPECT_TRUE(leftovers().empty());
         }
     }
+}
+
+// A song of the folder above that cannot be read, after one of a subfolder
+// that played: the file name field shows the new, shorter path alone, and
+// the song name, file format, tempo and track name fields are as blank as
+// before any song was loaded.
+TEST_F(ZeltanE2eTest, FailedLoadShowsOnlyItsOwnFileName) {
+    // Named, with a tempo, and a note held for two seconds.
+    std::filesystem::create_directories(dir_.path() / "SUBDIR");
+    write_file(dir_.path() / "SUBDIR" / "ABCDEFGH.MID",
+               smf({Bytes{0x00, 0xFF, 0x03, 0x03, 'O', 'l', 'd'},
+                    Bytes{0x00, 0xFF, 0x03, 0x05, 'P', 'i', 'a', 'n', 'o', 0x00, 0x90, 0x3C, 0x40,
+                          0x83, 0x00, 0x80, 0x3C, 0x00}}));
+    write_file(dir_.path() / "B.MID", "RIFF");
+    // The selector lists B.MID, "..", SUBDIR: the third Down is SUBDIR;
+    // there, ABCDEFGH.MID, "..": the second Down is "..". The names are
+    // padded to 12 characters: the first path is 7 longer.
+    RunResult r =
+        run({"3", "0"},
+            "@0.4 shot idle.png\n@0.5 key l\n+0.3 key Down\n+0.2 key Down\n"
+            "+0.2 key Down\n+0.2 key Enter\n+0.3 key s\n+0.3 key Enter\n"
+            "@3 shot playing.png\n@6 key l\n+0.3 key Down\n+0.2 key Down\n"
+            "+0.2 key Enter\n+0.3 key s\n+0.3 key Enter\n@8 shot end.png\n@8.5 key Esc\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    Image idle = read_png(dir_.path() / "idle.png"),
+          playing = read_png(dir_.path() / "playing.png"), end = read_png(dir_.path() / "end.png");
+    ASSERT_EQ(end.width, 640u);
+    EXPECT_EQ(message_line(end), padded_to_57("Error reading file heading"));
+    EXPECT_EQ(midi_bytes(trace()).size(), 6u) << "ABCDEFGH.MID played";
+    struct Field {
+        const char* name;
+        unsigned x1, y1, x2, y2;
+    };
+    std::vector<Field> fields = {{"song name", 87, 28, 311, 47},
+                                 {"file format", 379, 28, 392, 47},
+                                 {"tempo", 450, 28, 479, 47}};
+    for (unsigned g : {0u, 320u})
+        for (unsigned y = 105; y <= 289; y += 23)
+            fields.push_back({"track name", 95 + g, y, 285 + g, y + 19});
+    for (const Field& f : fields) {
+        SCOPED_TRACE(f.name + std::to_string(f.x1) + "," + std::to_string(f.y1));
+        EXPECT_FALSE(differ(idle, end, f.x1, f.y1, f.x2, f.y2));
+    }
+    EXPECT_TRUE(differ(idle, playing, 87, 28, 311, 47)) << "the song name shown while it played";
+    EXPECT_TRUE(differ(idle, playing, 95, 105, 285, 124)) << "the track name";
+
+    // The same failed load alone gives the same file name field.
+    r = run({"3", "0"}, std::string(kPlayAll) + "@3 shot end.png\n@3.5 key Esc\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    Image alone = read_png(dir_.path() / "end.png");
+    ASSERT_EQ(alone.width, 640u);
+    EXPECT_EQ(message_line(alone), padded_to_57("Error reading file heading"));
+    EXPECT_TRUE(differ(alone, idle, 87, 5, 479, 24)) << "a file name shown";
+    EXPECT_FALSE(differ(alone, end, 87, 5, 479, 24));
 }
 
 // A note message of the song as the loader lists it: its time in song
@@ -679,6 +769,45 @@ TEST_F(ZeltanE2eTest, SlowAndFastChangeTheSpeedBySeven) {
     }
 }
 
+// The file selector opened and closed while a song plays: the song goes on
+// at its written speed there (at the standard rate) and after it, and ends
+// when it would have. The wait left for the note due when the rate changed
+// used to be counted at the other rate: 7x slow going in, 7x fast coming
+// back, which put the rest of the song seconds late.
+TEST_F(ZeltanE2eTest, SongKeepsItsTimeThroughTheFileSelector) {
+    // A note every half second, held until a tick before the next: 6 s.
+    Bytes track;
+    for (int i = 0; i < 12; ++i) {
+        auto n = static_cast<std::uint8_t>(60 + i);
+        for (std::uint8_t b : {std::uint8_t{0x01}, std::uint8_t{0x90}, n, std::uint8_t{0x40},
+                               std::uint8_t{0x5F}, std::uint8_t{0x80}, n, std::uint8_t{0x00}})
+            track.push_back(b);
+    }
+    song("HALVES.MID", {track});
+    RunResult plain = run({"3", "0"}, std::string(kPlayAll) + "@10 key Esc\n");
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    auto written = note_ons(midi_bytes(trace()));
+    ASSERT_EQ(written.size(), 12u);
+    // The song starts at about 1.2 s: the selector opens just after a note
+    // and closes 1.8 s later, between two.
+    RunResult r =
+        run({"3", "0"}, std::string(kPlayAll) + "@2.25 key l\n@4.05 key Esc\n@10 key Esc\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto ons = note_ons(midi_bytes(trace()));
+    ASSERT_EQ(ons.size(), 12u);
+    // Each change of rate may cost up to a tick of the standard rate (the
+    // wait left is rounded to its ticks going in; the tick under way is not
+    // counted coming back), and the standard-rate delays place each note
+    // within a tick of its time.
+    const double kTolerance = 3 * 65535.0 * 1e6 / 1193182.0;
+    for (int note = 61; note < 72; ++note) {
+        ASSERT_EQ(ons[note].size(), 1u) << note;
+        double at = static_cast<double>(ons[note][0] - ons[60][0]);
+        double want = static_cast<double>(written[note][0] - written[60][0]);
+        EXPECT_NEAR(at, want, kTolerance) << note;
+    }
+}
+
 // A click on a track's button mutes it at once: no later note of it.
 TEST_F(ZeltanE2eTest, MutedTrackSendsNoLaterNote) {
     Bytes drums = scale_track(12);
@@ -797,6 +926,8 @@ TEST_F(ZeltanE2eTest, LivePlayShowsTheInputNotes) {
     // The white key of note 60 (x 274..279 at octave 2 first, key size 12)
     // looks as before.
     EXPECT_FALSE(differ(idle, up, 270, kPianoTop, 279, kBottom)) << "key up again";
+    // And the keyboard as a whole: no line left on the black key beside it.
+    EXPECT_FALSE(differ(idle, up, 0, kPianoTop, 639, kBottom)) << "keyboard at rest again";
     EXPECT_FALSE(differ(up, cc, 0, kPianoTop, 639, kBottom)) << "control change data ignored";
     EXPECT_FALSE(differ(cc, other, 0, kPianoTop, 639, kBottom)) << "channel 2 not on the keyboard";
     EXPECT_TRUE(differ(cc, other, 5, 322, 137, 390)) << "but on meter A";
@@ -838,9 +969,34 @@ TEST_F(ZeltanE2eTest, SigtermWhileIdleEndsCleanly) {
 
 namespace {
 
+// The player's program changes after a map made with instmap.
+class ZeltanInstmapE2eTest : public ZeltanE2eTest {
+  protected:
+    // What instmap saves as INST.DAT, driven by a script.
+    std::string instmap_saves(const std::string& keys) {
+        write_file(dir_.path() / "instmap.txt", keys);
+        RunResult made = run_program(
+            INSTMAP_PATH, {},
+            {{"ZELTAN_SCRIPT", (dir_.path() / "instmap.txt").string()}, {"ZELTAN_TIMEOUT", "30"}},
+            dir_.path());
+        EXPECT_EQ(made.status, 0) << made.err;
+        return read_file(dir_.path() / "INST.DAT");
+    }
+    // The program the player sends for the song's program 5 with INST.DAT
+    // as its map (-1 when no program change went out).
+    int program_sent_for_5() {
+        song("ONE.MID", {kShortTrack});
+        RunResult r = run({"3", "0", "5"}, std::string(kPlayAll) + "@4 key Esc\n");
+        EXPECT_EQ(r.status, 0) << r.err;
+        auto bytes = values(midi_bytes(trace()));
+        if (bytes.size() < 2 || bytes[0] != 0xC0) return -1;
+        return bytes[1];
+    }
+};
+
 // A map made with instmap changes what the player sends: program 5 of the
 // song (GM program 6), mapped by instmap's entry 6 to 41, goes out as 40.
-TEST_F(ZeltanE2eTest, MapMadeWithInstmapChangesTheProgramSent) {
+TEST_F(ZeltanInstmapE2eTest, MapMadeWithInstmapChangesTheProgramSent) {
     std::string identity(128, '\0');
     for (int i = 0; i < 128; ++i) identity[static_cast<std::size_t>(i)] = static_cast<char>(i + 1);
     write_file(dir_.path() / "INST.DAT", identity);
@@ -848,23 +1004,20 @@ TEST_F(ZeltanE2eTest, MapMadeWithInstmapChangesTheProgramSent) {
     for (const char* k : {"Down", "Down", "Down", "Down", "4", "1", "F10"}) {
         keys += std::string("+0.05 key ") + k + "\n";
     }
-    write_file(dir_.path() / "instmap.txt", keys);
-    RunResult made = run_program(
-        INSTMAP_PATH, {},
-        {{"ZELTAN_SCRIPT", (dir_.path() / "instmap.txt").string()}, {"ZELTAN_TIMEOUT", "30"}},
-        dir_.path());
-    ASSERT_EQ(made.status, 0) << made.err;
-    std::string saved = read_file(dir_.path() / "INST.DAT");
+    std::string saved = instmap_saves(keys);
     ASSERT_EQ(saved.size(), 128u);
     EXPECT_EQ(static_cast<unsigned char>(saved[5]), 41);
+    EXPECT_EQ(program_sent_for_5(), 40);
+}
 
-    song("ONE.MID", {kShortTrack});
-    RunResult r = run({"3", "0", "5"}, std::string(kPlayAll) + "@4 key Esc\n");
-    ASSERT_EQ(r.status, 0) << r.err;
-    auto bytes = values(midi_bytes(trace()));
-    ASSERT_GE(bytes.size(), 2u);
-    EXPECT_EQ(bytes[0], 0xC0);
-    EXPECT_EQ(bytes[1], 40);
+// A new map made with instmap holds 0 for every entry the user did not set
+// (here all but the first): those programs go out unchanged, not as 127.
+TEST_F(ZeltanInstmapE2eTest, EntriesANewInstmapFileLeftUnsetSendTheirOwnProgram) {
+    std::string saved = instmap_saves("@0.5 key 1\n+0.05 key F10\n");
+    ASSERT_EQ(saved.size(), 128u);
+    EXPECT_EQ(static_cast<unsigned char>(saved[0]), 1);
+    EXPECT_EQ(static_cast<unsigned char>(saved[5]), 0);
+    EXPECT_EQ(program_sent_for_5(), 5);
 }
 
 }  // namespace

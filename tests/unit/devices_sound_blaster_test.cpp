@@ -101,23 +101,59 @@ TEST_F(DevicesSoundBlaster, AStuckDspCostsTwoMillisecondsPerWaitAndGetsNothing) 
     sb_midi_write(0x90);
     pc::Time spent = m().now() - start;
     EXPECT_TRUE(writes_.empty());
-    // Two waits (command and byte), each given up after 2 ms.
-    EXPECT_GE(spent, pc::time_from_us(4000));
-    EXPECT_LT(spent, pc::time_from_us(4200));
+    // One wait, for the command, given up after 2 ms; the byte goes with it.
+    EXPECT_GE(spent, pc::time_from_us(2000));
+    EXPECT_LT(spent, pc::time_from_us(2100));
 }
 
-TEST_F(DevicesSoundBlaster, TheWaitMeasuresTimeAcrossTimerReloadsAtTheFastRate) {
+TEST_F(DevicesSoundBlaster, DataByteIsDroppedWithItsDroppedMidiWriteCommand) {
     card(0x220);
     ASSERT_EQ(sb_detect(), 1);
-    timer_set_rate(7);  // a period of 7.85 ms: some waits span a reload
+    struct Case {
+        int busy_us;  // the write port reads busy this long after the call
+        std::vector<PortWrite> written;
+    };
+    const Case cases[] = {
+        {1000, {{0x22C, 0x38}, {0x22C, 0x90}, {0x22C, 0x38}, {0x22C, 0x3C}}},
+        // The command misses its 2 ms: the note-on's status byte is lost, and
+        // the next byte still goes out behind its own command, not as one.
+        {2500, {{0x22C, 0x38}, {0x22C, 0x3C}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.busy_us);
+        std::vector<PortWrite> written;
+        const pc::Time ready = m().now() + pc::time_from_us(c.busy_us);
+        pc::PortHandle port = m().bus().map(
+            0x22C, 1,
+            {[&](std::uint16_t) { return static_cast<std::uint8_t>(m().now() < ready ? 0x80 : 0); },
+             [&](std::uint16_t p, std::uint8_t v) {
+                 written.push_back({p, v});
+             }});
+        sb_midi_write(0x90);
+        run_for(pc::time_from_us(3000));
+        sb_midi_write(0x3C);
+        EXPECT_EQ(written, c.written);
+    }
+}
+
+TEST_F(DevicesSoundBlaster, TheWaitLastsTwoMillisecondsAtEveryTimerRate) {
+    card(0x220);
+    ASSERT_EQ(sb_detect(), 1);
     spy_ports(0x22C, 1, 0x80);
-    for (int i = 0; i < 8; ++i) {
-        pc::Time start = m().now();
-        sb_dsp_write(0x38);
-        pc::Time spent = m().now() - start;
-        EXPECT_GE(spent, pc::time_from_us(2000));
-        EXPECT_LT(spent, pc::time_from_us(2100));
-        run_for(pc::time_from_us(1300));
+    // The BIOS's divisor 65 536, the standard rate's odd 65 535 and the fast
+    // rate's 9362 (a half period of 3.9 ms: some waits span a reload). The
+    // timer counts down by two per input clock in its square-wave mode.
+    for (unsigned rate : {0u, 1u, 7u}) {
+        SCOPED_TRACE(rate);
+        if (rate != 0) timer_set_rate(rate);
+        for (int i = 0; i < 8; ++i) {
+            pc::Time start = m().now();
+            sb_dsp_write(0x38);
+            pc::Time spent = m().now() - start;
+            EXPECT_GE(spent, pc::time_from_us(2000));
+            EXPECT_LT(spent, pc::time_from_us(2050));
+            run_for(pc::time_from_us(1300));
+        }
     }
 }
 

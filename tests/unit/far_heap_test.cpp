@@ -31,20 +31,21 @@ TEST_F(FarHeapTest, FreshHeapIsAllUntouched) {
     EXPECT_EQ(heap.used_blocks(), 0u);
 }
 
-TEST_F(FarHeapTest, SizeRoundsUpToParagraphsPlusOneHeaderParagraph) {
+TEST_F(FarHeapTest, HeaderAndDataRoundUpToParagraphsTogether) {
     struct Case {
         std::uint32_t bytes;
         std::uint32_t paragraphs;
     };
-    for (const Case c : {Case{1, 2}, Case{15, 2}, Case{16, 2}, Case{17, 3}, Case{32, 3},
-                         Case{33, 4}, Case{1000, 64}}) {
+    // 4 header bytes and the data: a 17-byte event node takes 32 bytes.
+    for (const Case c : {Case{1, 1}, Case{12, 1}, Case{13, 2}, Case{17, 2}, Case{28, 2},
+                         Case{29, 3}, Case{1000, 63}}) {
         pc::Memory m;
         FarHeap h(m, kFirst, kEnd);
         void* p = h.alloc(c.bytes);
         ASSERT_NE(p, nullptr) << c.bytes;
         EXPECT_EQ(h.coreleft(), kTotal - c.paragraphs * 16) << c.bytes;
-        // The data follows the header paragraph of a block at the heap start.
-        EXPECT_EQ(h.far_address(p), pc::make_far(kFirst + 1, 0)) << c.bytes;
+        // The data follows the header of a block at the heap start.
+        EXPECT_EQ(h.far_address(p), pc::make_far(kFirst, 4)) << c.bytes;
     }
 }
 
@@ -56,9 +57,9 @@ TEST_F(FarHeapTest, ZeroBytesAndHugeRequestsGiveNull) {
 }
 
 TEST_F(FarHeapTest, LargestBlockThatFitsSucceedsOneParagraphMoreFails) {
-    // Whole heap: 255 data paragraphs after the header.
-    EXPECT_EQ(heap.alloc(kTotal - 16 + 1), nullptr);
-    void* all = heap.alloc(kTotal - 16);
+    // Whole heap: everything after the header.
+    EXPECT_EQ(heap.alloc(kTotal - 4 + 1), nullptr);
+    void* all = heap.alloc(kTotal - 4);
     ASSERT_NE(all, nullptr);
     EXPECT_EQ(heap.coreleft(), 0u);
     EXPECT_EQ(heap.alloc(1), nullptr);
@@ -67,8 +68,8 @@ TEST_F(FarHeapTest, LargestBlockThatFitsSucceedsOneParagraphMoreFails) {
     // The same at the top of a partly used heap.
     ASSERT_NE(heap.alloc(100), nullptr);
     const std::uint32_t left = heap.coreleft();
-    EXPECT_EQ(heap.alloc(left - 16 + 1), nullptr);
-    EXPECT_NE(heap.alloc(left - 16), nullptr);
+    EXPECT_EQ(heap.alloc(left - 4 + 1), nullptr);
+    EXPECT_NE(heap.alloc(left - 4), nullptr);
     EXPECT_EQ(heap.coreleft(), 0u);
 }
 
@@ -80,9 +81,9 @@ TEST_F(FarHeapTest, FirstFitReusesAHoleThatFitsAndPutsABiggerBlockAbove) {
     void* bigger = heap.alloc(176);  // 12 paragraphs: does not fit the hole
     EXPECT_GT(seg_of(bigger), seg_of(b));
 
-    void* c = heap.alloc(100);  // 8 paragraphs: lowest hole, at its bottom
+    void* c = heap.alloc(120);  // 8 paragraphs: lowest hole, at its bottom
     EXPECT_EQ(c, a);
-    void* d = heap.alloc(32);  // 3 paragraphs: exactly the rest of the hole
+    void* d = heap.alloc(40);  // 3 paragraphs: exactly the rest of the hole
     EXPECT_EQ(seg_of(d), seg_of(a) + 8);
     EXPECT_LT(seg_of(d), seg_of(b));
     EXPECT_TRUE(heap.check());
@@ -104,13 +105,13 @@ TEST_F(FarHeapTest, FreedNeighboursCoalesceInEitherOrder) {
     for (bool lower_first : {true, false}) {
         pc::Memory m;
         FarHeap h(m, kFirst, kEnd);
-        void* a = h.alloc(100);  // 8 paragraphs
-        void* b = h.alloc(200);  // 14 paragraphs
+        void* a = h.alloc(124);  // 8 paragraphs
+        void* b = h.alloc(220);  // 14 paragraphs
         void* guard = h.alloc(16);
         h.free(lower_first ? a : b);
         h.free(lower_first ? b : a);
-        // 22 paragraphs of hole: 21 of data after one header.
-        void* merged = h.alloc(21 * 16);
+        // 22 paragraphs of hole: one header and the rest data.
+        void* merged = h.alloc(22 * 16 - 4);
         EXPECT_EQ(merged, a) << lower_first;
         EXPECT_LT(h.far_address(merged), h.far_address(guard));
         EXPECT_TRUE(h.check());
@@ -121,7 +122,7 @@ TEST_F(FarHeapTest, FreeingTheMiddleBlockMergesBothSides) {
     void* a = heap.alloc(16);  // 2 paragraphs each
     void* b = heap.alloc(16);
     void* c = heap.alloc(16);
-    void* guard = heap.alloc(heap.coreleft() - 16);  // the rest of the heap
+    void* guard = heap.alloc(heap.coreleft() - 4);  // the rest of the heap
     heap.free(a);
     heap.free(c);
     EXPECT_EQ(heap.alloc(5 * 16), nullptr);  // 6 paragraphs fit neither hole...
@@ -137,18 +138,18 @@ TEST_F(FarHeapTest, FragmentationDefeatsALargeBlockWhileSmallOnesFit) {
     ASSERT_EQ(blocks.size(), 128u);
     for (std::size_t i = 0; i < blocks.size(); i += 2) heap.free(blocks[i]);
     // Half the heap is free, but only in 2-paragraph holes.
-    EXPECT_EQ(heap.alloc(17), nullptr);
+    EXPECT_EQ(heap.alloc(29), nullptr);
     EXPECT_EQ(heap.coreleft(), 0u);
     EXPECT_EQ(heap.alloc(16), blocks[0]);
     EXPECT_EQ(heap.alloc(1), blocks[2]);
 }
 
 TEST_F(FarHeapTest, CoreleftCountsOnlyTheSpaceAboveTheHighestBlock) {
-    void* a = heap.alloc(100);  // 8 paragraphs
+    void* a = heap.alloc(124);  // 8 paragraphs
     EXPECT_EQ(heap.coreleft(), kTotal - 8 * 16);
-    void* b = heap.alloc(100);
+    void* b = heap.alloc(124);
     EXPECT_EQ(heap.coreleft(), kTotal - 16 * 16);
-    void* c = heap.alloc(100);
+    void* c = heap.alloc(124);
     EXPECT_EQ(heap.coreleft(), kTotal - 24 * 16);
 
     heap.free(a);  // below the top: farcoreleft does not see it
@@ -168,8 +169,9 @@ TEST_F(FarHeapTest, FreeOfAPointerThatIsNotALiveBlockIsIgnoredAndCounted) {
     std::uint8_t* base = mem.data();
     const std::vector<void*> bad = {
         static_cast<std::uint8_t*>(a) + 16,  // inside a block
-        static_cast<std::uint8_t*>(a) - 16,  // its header
-        static_cast<std::uint8_t*>(a) + 1,   // not on a paragraph
+        static_cast<std::uint8_t*>(a) - 4,   // its header
+        static_cast<std::uint8_t*>(a) + 12,  // the paragraph after its first
+        static_cast<std::uint8_t*>(a) + 1,   // not where a block's data starts
         b,                                   // freed already
         base + 0x400,                        // conventional memory below the heap
         base + kEnd * 16 + 16,               // above the heap
@@ -192,10 +194,14 @@ TEST_F(FarHeapTest, HeadersAreInMemoryAndCheckFindsAnOverrun) {
     void* a = heap.alloc(16);
     void* b = heap.alloc(16);
     EXPECT_EQ(mem.peekw(kFirst, 0), 2);  // size of a in paragraphs
-    EXPECT_EQ(mem.peekw(kFirst, 4), FarHeap::kHeaderUsed);
+    EXPECT_EQ(mem.peekw(kFirst, 2), 0);  // a is the first block
+    EXPECT_EQ(mem.peekw(kFirst + 2, 0), 2);
     EXPECT_EQ(mem.peekw(kFirst + 2, 2), kFirst);  // b's previous block is a
+    EXPECT_EQ(pc::far_off(heap.far_address(b)), 4);
     EXPECT_TRUE(heap.check());
-    std::memset(a, 0xEE, 17);  // one byte into b's header
+    std::memset(a, 0xEE, 28);  // all of a's two paragraphs: b is intact
+    EXPECT_TRUE(heap.check());
+    std::memset(a, 0xEE, 29);  // one byte into b's header
     EXPECT_FALSE(heap.check());
     heap.free(b);  // the allocator itself is not misled by the damage
     EXPECT_EQ(heap.coreleft(), kTotal - 2 * 16);
@@ -237,19 +243,68 @@ TEST_F(FarHeapTest, RandomAllocAndFreeKeepBlocksApartAndIntact) {
 TEST_F(FarHeapTest, FarAddressAndFarPointerRoundTrip) {
     void* p = heap.alloc(40);
     const pc::FarAddr a = heap.far_address(p);
-    EXPECT_EQ(a, pc::make_far(kFirst + 1, 0));
+    EXPECT_EQ(a, pc::make_far(kFirst, 4));
     EXPECT_EQ(heap.far_pointer(a), p);
 
     // Any seg:off naming the same byte gives the same pointer; the far
     // address of a pointer comes back normalised.
     void* q = heap.far_pointer(pc::make_far(kFirst, 0x0123));
-    EXPECT_EQ(q, static_cast<std::uint8_t*>(p) + 0x113);
+    EXPECT_EQ(q, static_cast<std::uint8_t*>(p) + 0x11F);
     EXPECT_EQ(heap.far_address(q), pc::make_far(kFirst + 0x12, 0x3));
 
     EXPECT_EQ(heap.far_pointer(pc::make_far(0xFFFF, 0x0010)), mem.data());  // 1 MiB wraps to 0
     EXPECT_EQ(heap.far_address(nullptr), 0u);
     int host_variable = 0;
     EXPECT_EQ(heap.far_address(&host_variable), 0u);
+}
+
+TEST_F(FarHeapTest, ARecordCostsItsDosSizeWhereverItsHostLayoutLives) {
+    struct Case {
+        const char* name;
+        std::uint32_t dos_bytes;
+        std::size_t host_bytes, host_align;
+        bool in_block;
+    };
+    const Case cases[] = {
+        {"host layout fits", 24, 24, 4, true},
+        {"host layout larger", 23, 32, 4, false},
+        {"host layout more aligned", 24, 24, 64, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        pc::Memory m;
+        FarHeap h(m, kFirst, kEnd);
+        void* p = h.alloc_record(c.dos_bytes, c.host_bytes, c.host_align);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(h.coreleft(), kTotal - 2 * 16);  // 4 + 23 or 24 bytes: two paragraphs
+        EXPECT_EQ(h.used_blocks(), 1u);
+        EXPECT_EQ(h.host_records(), c.in_block ? 0u : 1u);
+        EXPECT_EQ(h.far_address(p) == pc::make_far(kFirst, 4), c.in_block);
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % c.host_align, 0u);
+        std::memset(p, 0xEE, c.host_bytes);  // the whole host layout is the record's own
+        // The block is taken whoever holds it: the next one goes above it.
+        void* next = h.alloc(1);
+        EXPECT_EQ(h.far_address(next), pc::make_far(kFirst + 2, 4));
+        EXPECT_TRUE(h.check());
+        h.free(next);
+        h.free(p);
+        EXPECT_EQ(h.coreleft(), kTotal);
+        EXPECT_EQ(h.host_records(), 0u);
+        h.free(p);  // double free
+        EXPECT_EQ(h.bad_frees(), 1u);
+    }
+}
+
+TEST_F(FarHeapTest, ARecordTheHeapCannotHoldIsNotMadeOnTheHost) {
+    void* all = heap.alloc(kTotal - 4);
+    ASSERT_NE(all, nullptr);
+    EXPECT_EQ(heap.alloc_record(8, 64, 8), nullptr);
+    EXPECT_EQ(heap.host_records(), 0u);
+    heap.free(all);
+    // A host-side record still held when the heap goes is released with it
+    // (the leak checker of the sanitizer build sees it otherwise).
+    EXPECT_NE(heap.alloc_record(8, 64, 8), nullptr);
+    EXPECT_EQ(heap.host_records(), 1u);
 }
 
 TEST(FarHeapConventionalKb, HeapEndsAtTheConventionalMemorySize) {

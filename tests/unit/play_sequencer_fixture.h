@@ -41,7 +41,10 @@ class SequencerTest : public DevicesTest {
     explicit SequencerTest(pc::MachineConfig c = {}) : DevicesTest(std::move(c)) {
         timer_saved_int8 = pc::getvect(8);
     }
-    ~SequencerTest() override {
+    ~SequencerTest() override { unload(); }
+
+    // Frees the conventional-memory event list.
+    void unload() {
         for (event_node* n = event_list_head; n != nullptr;) {
             event_node* next = event_node_next(n);
             pc::farfree(n);

@@ -7,7 +7,9 @@
 #include "pc/hw/mpu401.h"
 #include "pc/hw/opl2_device.h"
 #include "pc/hw/pic.h"
+#include "pc/hw/speaker.h"
 #include "play_sequencer_fixture.h"
+#include "song/xms_store.h"
 
 namespace {
 
@@ -43,17 +45,39 @@ TEST_F(PlaySequencer, DueEventsGoOutTogetherInListOrderAndTheFirstOnTheFirstTick
     sequencer_remove();
 }
 
-TEST_F(PlaySequencer, FirstEventWaitsForTheFirstFastTickAfterInstall) {
-    use_sound_blaster();
-    load({{0, {0x90, 0x3C, 0x40}}});
-    run_for(seconds(0.01));
-    start();
-    pc::Time installed = m().now();
-    run_until_sent(3, seconds(1));
-    ASSERT_EQ(sent_.size(), 3u);
-    // The new divisor takes effect from the next period of the old rate.
-    EXPECT_LE(sent_[0].t - installed, standard_period() + pc::time_from_us(100));
-    sequencer_remove();
+TEST_F(PlaySequencer, FirstEventComesOnTheFirstFastTickAfterTheOpeningSilenceOnEveryDevice) {
+    ASSERT_EQ(sb_detect(), 1);
+    ASSERT_NE(mpu_init(), 0);
+    // The machine time of each device's first output after the silencing.
+    std::vector<pc::Time> out;
+    auto note = [&](pc::Time t) { out.push_back(t); };
+    const auto sb = m().sb_dsp()->midi_out().connect([&](pc::Time t, std::uint8_t) { note(t); });
+    const auto mpu = m().mpu401()->midi_out().connect([&](pc::Time t, std::uint8_t) { note(t); });
+    m().opl2().set_write_observer([&](pc::Time t, std::uint8_t, std::uint8_t) { note(t); });
+    m().speaker().set_observer([&](pc::Time t, std::uint32_t, bool on) {
+        if (on) note(t);
+    });
+    selected_channel = 0;
+    for (std::uint16_t d = 0; d < 4; ++d) {
+        SCOPED_TRACE(d);
+        device_number = d;
+        if (d == 1) fm_reset_voices();
+        load({{0, {0x90, 0x3C, 0x40}}, {1, {0x80, 0x3C, 0x00}}});
+        // 30 ms into a period of the standard rate, 25 ms before its tick.
+        run_for(seconds(0.03));
+        sequencer_install();
+        const pc::Time silenced = m().now();
+        out.clear();
+        run_for(seconds(0.1));
+        ASSERT_FALSE(out.empty());
+        EXPECT_LE(out.front() - silenced, fast_period() + pc::time_from_us(100));
+        sequencer_remove();
+        unload();
+    }
+    m().sb_dsp()->midi_out().disconnect(sb);
+    m().mpu401()->midi_out().disconnect(mpu);
+    m().opl2().set_write_observer(nullptr);
+    m().speaker().set_observer(nullptr);
 }
 
 TEST_F(PlaySequencer, PauseFreezesThePositionWhileTheBiosClockGoesOn) {
@@ -113,6 +137,26 @@ TEST_F(PlaySequencer, DelaySelectAndTheTimerRateSetTheSpeed) {
                     static_cast<double>(m().now() - t0) / pc::kClockHz, 0.12);
         sequencer_remove();
         m().sb_dsp()->midi_out() = pc::MidiOut{};
+    }
+}
+
+// Leaving the fast rate with delay[0] half counted (the file selector, the
+// DOS shell) used to count the rest in 55 ms ticks: the wait left goes over
+// to the other delay field's ticks with the field.
+TEST_F(PlaySequencer, CountdownLeftIsConvertedWhenTheDelayFieldChanges) {
+    struct Case {
+        std::uint16_t from, to, left, converted;
+    };
+    for (Case c : {Case{0, 1, 70, 10}, Case{0, 1, 73, 10}, Case{0, 1, 74, 11},
+                   Case{0, 1, 3, 1},  // never 0: that would wait a whole wrap
+                   Case{0, 1, 1, 1}, Case{0, 1, 65535, 9362}, Case{1, 0, 10, 70}, Case{1, 0, 1, 7},
+                   Case{1, 0, 9362, 65534}, Case{1, 0, 9363, 65535}, Case{0, 0, 70, 70},
+                   Case{1, 1, 10, 10}}) {
+        delay_select = c.from;
+        countdown = c.left;
+        sequencer_select_delay(c.to);
+        EXPECT_EQ(delay_select, c.to) << c.from << " " << c.left;
+        EXPECT_EQ(countdown, c.converted) << c.from << " " << c.left;
     }
 }
 
@@ -246,12 +290,31 @@ TEST_F(PlaySequencer, AnEmptySongOnlyChains) {
     sequencer_remove();
 }
 
+TEST_F(PlaySequencer, AnEmptyXmsSongReadsNoRecordAndKeepsItsBlock) {
+    xms_setup(1);
+    ASSERT_EQ(xms_in_use, 1);
+    ASSERT_EQ(xms_buffer_alloc(), 1);
+    ASSERT_EQ(xms_alloc(0), 1);  // a song of 0 events: a 0 KB block
+    const std::uint16_t handle = xms.handle;
+    ASSERT_NE(handle, 0);
+    event_count = 0;
+    use_sound_blaster();
+    start();
+    run_for(seconds(0.1));
+    sequencer_remove();
+    EXPECT_EQ(xms.handle, handle);
+    EXPECT_NE(xms.buffer, nullptr);
+    EXPECT_EQ(xms.window, kXmsNoWindow);
+    xms_free();
+}
+
 TEST_F(PlaySequencer, AStuckDspDoesNotHoldTheTimerInterrupt) {
     use_sound_blaster();
     load({{0, {0x90, 0x3C, 0x40}}, {1, {0x80, 0x3C, 0x00}}, {1, {0x90, 0x3E, 0x40}}});
     spy_ports(0x22C, 1, 0x80);  // the write port reads busy for ever
     start();
-    // Each tick with an event costs six 2 ms waits; the clock goes on.
+    // Each tick with an event costs three 2 ms waits (a dropped command drops its byte); the clock
+    // goes on.
     EXPECT_NEAR(bios_pace(seconds(2)), kBiosHz, 0.6);
     EXPECT_EQ(event_index, 3u);
     EXPECT_TRUE(writes_.empty());

@@ -217,6 +217,14 @@ class SongTest : protected Folders, public testing_pc::GfxTest {
     std::string song_name() { return text_at(91, 30, 27); }
     std::string tempo_text() { return text_at(453, 30, 3); }
     std::string format_text() { return text_at(382, 30, 1); }
+    // The song part of the window shows nothing: no format, name, tempo or
+    // track name.
+    void expect_no_song_shown() {
+        EXPECT_EQ(format_text(), " ");
+        EXPECT_EQ(song_name(), std::string(27, ' '));
+        EXPECT_EQ(tempo_text(), std::string(3, ' '));
+        for (int i = 0; i < 18; ++i) EXPECT_EQ(row_text(i), std::string(23, ' ')) << "row " << i;
+    }
 
     // The XMS block of the loaded song: its size in KB and its bytes.
     std::uint16_t block_kb() {

@@ -229,6 +229,42 @@ TEST_P(SongLoaderModes, ProgramByteOf128OrMoreIsTakenModulo128) {
     EXPECT_EQ(evs[1].data1, 0x7F);
 }
 
+// Data bytes of 128 or more in channel messages were stored as they came:
+// on the MIDI port they read as status bytes (90 C0 FF as a cut-short note-on
+// and a System Reset) and put every later byte out of step. They are stored
+// modulo 128, as program numbers are.
+TEST_P(SongLoaderModes, DataBytesOf128OrMoreAreStoredModulo128) {
+    struct Case {
+        const char* what;
+        Bytes track;                         // without its end
+        std::vector<std::vector<int>> want;  // status, data1, data2 of each event
+    };
+    const Case cases[] = {
+        {"damaged note-on", {0x00, 0x90, 0xC0, 0xFF}, {{0x90, 0x40, 0x7F}}},
+        {"velocity 80h: a note-off", {0x00, 0x90, 0x3C, 0x80}, {{0x90, 0x3C, 0x00}}},
+        {"the other kinds",
+         {0x00, 0xA0, 0xBC, 0xFF, 0x00, 0xB0, 0x87, 0xFF, 0x00, 0xD0, 0xF0, 0x00, 0xE0, 0x80, 0xC0},
+         {{0xA0, 0x3C, 0x7F}, {0xB0, 0x07, 0x7F}, {0xD0, 0x70, 0}, {0xE0, 0x00, 0x40}}},
+        // A meta event ends running status: the data bytes after it are
+        // strays, the delta 81h 00h is read as a note-off whose velocity is
+        // the note-on's status byte, and its data then runs on.
+        {"running status across a meta event",
+         {0x00, 0x90, 0x3C, 0x40, 0x00, 0xFF, 0x01, 0x00, 0x00, 0x3E, 0x40, 0x81, 0x00, 0x90, 0x3C,
+          0x00},
+         {{0x90, 0x3C, 0x40}, {0x81, 0x00, 0x10}, {0x81, 0x00, 0x00}}},
+    };
+    for (const Case& c : cases) {
+        song_free();
+        smf_reset();
+        Track t;
+        t.raw(c.track).end();
+        ASSERT_EQ(load(smf(0, 96, {t})).code, 0) << c.what;
+        std::vector<std::vector<int>> got;
+        for (const Ev& e : events()) got.push_back({e.status, e.data1, e.data2});
+        EXPECT_EQ(got, c.want) << c.what;
+    }
+}
+
 TEST_P(SongLoaderModes, EventCutShortByTheEndOfTheFileIsNotStored) {
     Track t;
     t.note(0, 0, 1).note(10, 0, 2).raw({0x05, 0x90, 0x3C});  // no velocity, no end
@@ -275,6 +311,27 @@ TEST_P(SongLoaderModes, FailuresToOpenOrReadTheHeading) {
     EXPECT_EQ(load(testing_song::header(0, 1, 96, 4)).code, kSongBadHeader);
     EXPECT_EQ(load(testing_song::header(0, 1, 0)).code, kSongBadHeader);
     EXPECT_EQ(load(testing_song::header(0, 1, 0xE200)).code, kSongBadHeader);
+}
+
+// A file that cannot be read leaves no name, format, tempo or track name of
+// the song loaded before beside its own file name.
+TEST_P(SongLoaderModes, FailedLoadBlanksTheSongFields) {
+    Track first, a, b;
+    first.text(0, 0x03, "Old song").tempo(0, 250000).end();
+    a.text(0, 0x03, "Old track").note(0, 0, 1).end();
+    b.text(0, 0x03, "Second").note(0, 1, 1).end();
+    const std::string good = write("GOOD.MID", smf(1, 96, {first, a, b}));
+    const std::string bad = write("BAD.MID", Bytes{'R', 'I', 'F', 'F'});
+    for (auto [name, code] : {std::pair<std::string, int>{"NOFILE.MID", kSongCannotOpen},
+                              std::pair<std::string, int>{bad, kSongBadHeader}}) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(load(good).code, 0);
+        ASSERT_EQ(song_name(), "Old song                   ");
+        ASSERT_EQ(row_text(1), "Second                 ");
+        song_free();
+        EXPECT_EQ(load(name).code, code);
+        expect_no_song_shown();
+    }
 }
 
 TEST_P(SongLoaderModes, EmptySongLoads) {
@@ -330,7 +387,7 @@ TEST_F(SongTest, ProgramMapFromInstDat) {
         Bytes bytes;
         std::vector<std::pair<int, int>> want;  // entry, value
     };
-    Bytes identity, shifted, short_file{10, 0};
+    Bytes identity, shifted, short_file{10, 3};
     for (int i = 0; i < 128; ++i) {
         identity.push_back(static_cast<std::uint8_t>(i + 1));
         shifted.push_back(static_cast<std::uint8_t>(128 - i));
@@ -338,7 +395,7 @@ TEST_F(SongTest, ProgramMapFromInstDat) {
     const Case cases[] = {
         {"stored 1..128", identity, {{0, 0}, {64, 64}, {127, 127}}},
         {"reversed", shifted, {{0, 127}, {127, 0}}},
-        {"two bytes", short_file, {{0, 9}, {1, 255}, {2, 2}, {127, 127}}},
+        {"two bytes", short_file, {{0, 9}, {1, 2}, {2, 2}, {127, 127}}},
     };
     for (const Case& c : cases) {
         program_state_reset();
@@ -350,6 +407,26 @@ TEST_F(SongTest, ProgramMapFromInstDat) {
     program_state_reset();
     EXPECT_EQ(program_map_read("MISSING.DAT"), 0);
     EXPECT_EQ(program_map[42], 42);
+}
+
+// The mapping tool saves 0 for every entry of a new file the user did not
+// set; read as "minus 1" it became program 255, sent as 127. Only 1..128
+// name a program: any other byte leaves its entry as the identity.
+TEST_F(SongTest, MapBytesThatNameNoProgramLeaveTheEntryAsTheIdentity) {
+    struct Case {
+        std::uint8_t stored;
+        int program;  // what entry 5 sends
+    };
+    for (Case c : {Case{0, 5}, Case{129, 5}, Case{200, 5}, Case{255, 5}, Case{1, 0}, Case{6, 5},
+                   Case{41, 40}, Case{128, 127}}) {
+        Bytes bytes(128, 0);  // a new file where only entry 5 may have been set
+        bytes[5] = c.stored;
+        program_state_reset();
+        program_map[5] = 99;  // what the map held before is not kept
+        ASSERT_EQ(program_map_read(write("INST.DAT", bytes).c_str()), 1);
+        EXPECT_EQ(program_map[5], c.program) << int{c.stored};
+        for (int i : {0, 4, 6, 127}) EXPECT_EQ(program_map[static_cast<std::size_t>(i)], i) << i;
+    }
 }
 
 TEST_F(SongTest, XmsSetupAndTheMemoryDisplay) {
@@ -378,6 +455,21 @@ TEST_F(SongNoXmsDriver, XmsWantedButAbsentFallsBackToConventionalMemory) {
     song_free();
 }
 
+// Each event node takes 32 bytes of far heap (its 17 bytes behind the
+// block's 4-byte header, in two paragraphs): 15 000 events fit the heap of
+// a 640 KB machine.
+TEST_F(SongTest, FifteenThousandEventsLoadIntoConventionalMemoryAt32BytesEach) {
+    xms_setup(0);
+    const std::uint32_t left = pc::farcoreleft();
+    const std::size_t blocks = m().far_heap().used_blocks();
+    ASSERT_EQ(load(testing_song::many_notes(15000, 2, 1)).code, 0);
+    EXPECT_EQ(event_count, 15000u);
+    EXPECT_EQ(m().far_heap().used_blocks(), blocks + 15000);
+    EXPECT_EQ(left - pc::farcoreleft(), 15000u * 32);
+    song_free();
+    EXPECT_EQ(pc::farcoreleft(), left);
+}
+
 // Conventional memory too small for the song: code 1, the heap back at its
 // size before the load.
 class SongSmallHeap : public SongTest {
@@ -398,6 +490,18 @@ TEST_F(SongSmallHeap, TooManyNodesGiveCode1AndTheHeapBack) {
     EXPECT_EQ(load(testing_song::many_notes(20, 2)).code, 0);
     song_free();
     EXPECT_EQ(pc::farcoreleft(), left);
+}
+
+// Names shown while the song was read are blanked too when it fails.
+TEST_F(SongSmallHeap, LoadThatRunsOutOfMemoryBlanksTheSongFields) {
+    xms_setup(0);
+    Track first, a;
+    first.text(0, 0x03, "Too big").tempo(0, 250000).end();
+    a.text(0, 0x03, "Many notes");
+    for (int i = 0; i < 4000; ++i) a.note(1, 0, 60);
+    a.end();
+    EXPECT_EQ(load(smf(1, 96, {first, a})).code, kSongOutOfMemory);
+    expect_no_song_shown();
 }
 
 TEST_F(SongSmallHeap, TempoMapThatDoesNotFitGivesCode1) {

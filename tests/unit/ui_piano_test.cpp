@@ -80,8 +80,7 @@ TEST_F(UiPiano, EveryShownNotePressesItsKeyAndReleasingShowsItReleasedAgain) {
             // The highlights lie inside the key: nothing else changes.
             ASSERT_EQ(released, before) << note;
         }
-        // A white key's notch lines lie on its black neighbours' edges, so
-        // only a second press and release must give the same screen.
+        // A second press and release gives the same screens again.
         piano_show_note(&kb_, note, 100);
         ASSERT_EQ(screen(), pressed) << note;
         piano_show_note(&kb_, note, 0);
@@ -93,6 +92,39 @@ TEST_F(UiPiano, EveryShownNotePressesItsKeyAndReleasingShowsItReleasedAgain) {
     EXPECT_EQ(pixel(625, 470), 8);
     piano_show_note(&kb_, 24, 1);
     EXPECT_EQ(pixel(1, 470), 8);
+}
+
+// A released white key's notch line was left in dark grey down the edge of
+// the black key beside it (C's notch is C#'s left column): a keyboard at rest
+// must look as it did when it was made, whatever was pressed before.
+TEST_F(UiPiano, ReleasedWhiteKeysLeaveNoLineOnTheBlackKeysBeside) {
+    const Screen start = screen();
+    for (int note = 24; note <= 107; ++note) {
+        if (black(note % 12)) continue;
+        piano_show_note(&kb_, note, 100);
+        piano_show_note(&kb_, note, 0);
+        ASSERT_EQ(screen(), start) << note;
+    }
+    // Every key down, with the black keys pressed before and after their
+    // neighbours, then released by note-offs or by clearing.
+    for (bool by_clear : {false, true}) {
+        for (int note = 24; note <= 107; ++note) piano_show_note(&kb_, note, 100);
+        for (int note = 107; note >= 24; --note) piano_show_note(&kb_, note, 0);
+        if (by_clear) {
+            for (int note = 24; note <= 107; ++note) piano_show_note(&kb_, note, 100);
+            piano_clear(&kb_);
+        }
+        EXPECT_EQ(screen(), start) << by_clear;
+    }
+    // A white key released beside a black key held down leaves that black
+    // key's pressed look as it was.
+    piano_show_note(&kb_, 61, 100);  // C#
+    const Screen held = screen();
+    piano_show_note(&kb_, 60, 100);
+    piano_show_note(&kb_, 60, 0);
+    piano_show_note(&kb_, 62, 100);
+    piano_show_note(&kb_, 62, 0);
+    EXPECT_EQ(screen(), held);
 }
 
 TEST_F(UiPiano, NotesOutsideTheShownOctavesChangeNothing) {
@@ -150,9 +182,9 @@ TEST_F(UiPiano, CreateWithoutMemoryReportsItAndDestroyReleasesEverything) {
     piano_destroy(&kb_, 0);
     EXPECT_EQ(pc::farcoreleft(), before);
 
-    // A 1 KB hole in a full heap: room for the octave array and one
-    // octave's keys, not for a second.
-    void* hole = pc::farmalloc(1024);
+    // A hole in a full heap with room for the octave array (80 bytes) and
+    // one octave's keys (464 bytes), not for a second.
+    void* hole = pc::farmalloc(600);
     std::vector<void*> taken;
     for (std::uint32_t size = 0x10000; size >= 1; size /= 2)
         while (void* p = pc::farmalloc(size)) taken.push_back(p);
