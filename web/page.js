@@ -16,7 +16,11 @@ const status = document.getElementById('status');
 const query = new URLSearchParams(location.search);
 const kSongs = '/songs';
 
+// The programs' own output, as a terminal would show it: their control
+// sequences (clearing the screen, colours) are the terminal's business.
 function say(text) {
+  text = text.replace(/\x1b(\[[0-9;?]*[ -\/]*[@-~]|[@-Z\\-_])/g, '').replace(/[\x00-\x08\x0b-\x1f\x7f]/g, '');
+  if (text === '') return;
   log.textContent += text + '\n';
   log.scrollTop = log.scrollHeight;
 }

@@ -9,7 +9,7 @@
 // Exits 0 when both agree; otherwise says what differs and exits 1.
 import { spawn, spawnSync } from 'node:child_process';
 import { mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { join, resolve } from 'node:path';
+import { dirname, join, resolve } from 'node:path';
 import puppeteer from 'puppeteer-core';
 
 const [pageArg, zeltanArg, workArg] = process.argv.slice(2);
@@ -37,23 +37,37 @@ function smokeSong() {
   return Uint8Array.from([...header, ...track, ...events]);
 }
 
-// L, S, Enter plays the songs folder; the shot is taken once the song has
-// ended; the timeout ends the run with the panel at rest.
-const kScript = ['@1 key l', '+0.5 key s', '+0.5 key Enter', '@6 shot smoke.png', ''].join('\n');
-const kSettings = { clock: 'virtual', midi_out: 'none', audio: 'none', timeout: '7' };
+// The runs compared: zeltan plays the songs folder on FM (L, S, Enter; the
+// shot once the song has ended; the timeout ends the run with the panel at
+// rest), and instmap shows its map.
+const kCases = [
+  {
+    name: 'zeltan', page: 'index.html', args: ['1', '1'], files: { 'SMOKE.MID': smokeSong() },
+    script: ['@1 key l', '+0.5 key s', '+0.5 key Enter', '@6 shot shot.png', ''].join('\n'),
+    settings: { clock: 'virtual', midi_out: 'none', audio: 'none', timeout: '7' },
+  },
+  {
+    name: 'instmap', page: 'instmap.html', args: [], files: {},
+    script: ['@1 key Down', '+0.2 key Down', '@2 shot shot.png', ''].join('\n'),
+    settings: { clock: 'virtual', timeout: '3' },
+  },
+];
 
-function runNative() {
-  const c = join(work, 'native');
+// The native program of the case, on drive C: of its own whose songs folder
+// is the current directory, as on the page.
+function runNative(run) {
+  const c = join(work, run.name);
   rmSync(c, { recursive: true, force: true });
   mkdirSync(join(c, 'songs'), { recursive: true });
-  writeFileSync(join(c, 'songs', 'SMOKE.MID'), smokeSong());
-  writeFileSync(join(c, 'script.txt'), kScript);
+  for (const [name, bytes] of Object.entries(run.files)) writeFileSync(join(c, 'songs', name), bytes);
+  writeFileSync(join(c, 'script.txt'), run.script);
   const env = { ...process.env, ZELTAN_DISPLAY: 'none', ZELTAN_DRIVE_C: c,
                 ZELTAN_SCRIPT: join(c, 'script.txt'), ZELTAN_TRACE: join(c, 'trace.txt') };
-  for (const [k, v] of Object.entries(kSettings)) env['ZELTAN_' + k.toUpperCase()] = v;
-  const run = spawnSync(nativeZeltan, ['1', '1'], { cwd: join(c, 'songs'), env, encoding: 'utf8' });
-  if (run.status !== 124) throw new Error(`native run ended with ${run.status}: ${run.stderr}`);
-  return { trace: readFileSync(join(c, 'trace.txt')), shot: readFileSync(join(c, 'songs', 'smoke.png')) };
+  for (const [k, v] of Object.entries(run.settings)) env['ZELTAN_' + k.toUpperCase()] = v;
+  const program = join(dirname(nativeZeltan), run.name);
+  const done = spawnSync(program, run.args, { cwd: join(c, 'songs'), env, encoding: 'utf8' });
+  if (done.status !== 124) throw new Error(`native ${run.name} ended with ${done.status}: ${done.stderr}`);
+  return { trace: readFileSync(join(c, 'trace.txt')), shot: readFileSync(join(c, 'songs', 'shot.png')) };
 }
 
 function serve() {
@@ -69,44 +83,36 @@ function serve() {
   });
 }
 
-async function runWeb(address) {
-  const browser = await puppeteer.launch({
-    executablePath: kChromium, headless: true,
-    args: ['--no-sandbox', '--disable-gpu', '--autoplay-policy=no-user-gesture-required'],
+// The same run on the page: the files arrive as dropped files do.
+async function runWeb(browser, address, run) {
+  const page = await browser.newPage();
+  const said = [];
+  page.on('console', (m) => said.push(m.text()));
+  page.on('pageerror', (e) => said.push(String(e)));
+  const query = new URLSearchParams({ autostart: '0', args: run.args.join(' '), script: '/script.txt',
+                                      trace: '/trace.txt', ...run.settings });
+  await page.goto(`${address}${run.page}?${query}`);
+  await page.waitForFunction(() => window.zeltan && window.zeltan.ready, { timeout: 60000 });
+  const files = Object.entries(run.files).map(([name, bytes]) => [name, Array.from(bytes)]);
+  await page.evaluate((files, script) => {
+    const transfer = new DataTransfer();
+    for (const [name, bytes] of files) transfer.items.add(new File([new Uint8Array(bytes)], name));
+    window.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, cancelable: true }));
+    window.zeltan.writeFile('/script.txt', new TextEncoder().encode(script));
+  }, files, run.script);
+  await page.waitForFunction((names) => names.every((n) => window.zeltan.files().includes(n)),
+                             { timeout: 10000 }, Object.keys(run.files));
+  await page.evaluate(() => window.zeltan.start());
+  await page.waitForFunction(() => window.zeltan.exitStatus !== null, { timeout: 120000 });
+  const status = await page.evaluate(() => window.zeltan.exitStatus);
+  if (status !== 124) throw new Error(`web ${run.name} ended with ${status}:\n${said.join('\n')}`);
+  const trace = Buffer.from(await page.evaluate(() => Array.from(window.zeltan.readFile('/trace.txt'))));
+  const canvas = await page.evaluate(() => {
+    const c = document.getElementById('screen');
+    return { width: c.width, height: c.height,
+             pixels: Array.from(c.getContext('2d').getImageData(0, 0, c.width, c.height).data) };
   });
-  try {
-    const page = await browser.newPage();
-    const said = [];
-    page.on('console', (m) => said.push(m.text()));
-    page.on('pageerror', (e) => said.push(String(e)));
-    const query = new URLSearchParams({ autostart: '0', script: '/script.txt', trace: '/trace.txt',
-                                        ...kSettings });
-    await page.goto(`${address}index.html?${query}`);
-    await page.waitForFunction(() => window.zeltan && window.zeltan.ready, { timeout: 60000 });
-    // The song arrives as a dropped file does.
-    const song = Array.from(smokeSong());
-    await page.evaluate((bytes, script) => {
-      const transfer = new DataTransfer();
-      transfer.items.add(new File([new Uint8Array(bytes)], 'SMOKE.MID'));
-      window.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, cancelable: true }));
-      window.zeltan.writeFile('/script.txt', new TextEncoder().encode(script));
-    }, song, kScript);
-    await page.waitForFunction(() => window.zeltan.files().includes('SMOKE.MID'), { timeout: 10000 });
-    await page.evaluate(() => window.zeltan.start());
-    await page.waitForFunction(() => window.zeltan.exitStatus !== null, { timeout: 120000 });
-    const status = await page.evaluate(() => window.zeltan.exitStatus);
-    if (status !== 124) throw new Error(`web run ended with ${status}:\n${said.join('\n')}`);
-    const trace = Buffer.from(await page.evaluate(() => Array.from(window.zeltan.readFile('/trace.txt'))));
-    const canvas = await page.evaluate(() => {
-      const c = document.getElementById('screen');
-      return { width: c.width, height: c.height,
-               pixels: Array.from(c.getContext('2d').getImageData(0, 0, c.width, c.height).data) };
-    });
-    return { page, browser, trace, canvas };
-  } catch (e) {
-    await browser.close();
-    throw e;
-  }
+  return { page, trace, canvas };
 }
 
 // The native screenshot's pixels, decoded by the same browser.
@@ -129,38 +135,48 @@ function firstDifference(a, b) {
   return a.length === b.length ? -1 : n;
 }
 
+// Compares one case; returns how many of its checks failed.
+async function compare(browser, address, run) {
+  const native = runNative(run);
+  const web = await runWeb(browser, address, run);
+  let failures = 0;
+  writeFileSync(join(work, run.name, 'web-trace.txt'), web.trace);
+  const at = firstDifference(native.trace, web.trace);
+  if (at >= 0) {
+    const line = native.trace.subarray(0, at).toString().split('\n').length;
+    console.error(`smoke: ${run.name}: the traces differ from line ${line} ` +
+                  `(native ${native.trace.length} bytes, web ${web.trace.length})`);
+    failures++;
+  } else {
+    console.log(`smoke: ${run.name}: trace byte-identical (${native.trace.length} bytes)`);
+  }
+  const shot = await decodePng(web.page, native.shot);
+  const px = firstDifference(shot.pixels, web.canvas.pixels);
+  if (shot.width !== web.canvas.width || shot.height !== web.canvas.height || px >= 0) {
+    const pixel = px >> 2;
+    console.error(`smoke: ${run.name}: the canvas (${web.canvas.width}x${web.canvas.height}) differs from ` +
+                  `the native screenshot (${shot.width}x${shot.height}) at x ${pixel % shot.width}, ` +
+                  `y ${Math.floor(pixel / shot.width)}`);
+    failures++;
+  } else {
+    console.log(`smoke: ${run.name}: canvas pixel-identical to the native screenshot (${shot.width}x${shot.height})`);
+  }
+  await web.page.screenshot({ path: join(work, run.name, 'page.png') });
+  await web.page.close();
+  return failures;
+}
+
 mkdirSync(work, { recursive: true });
-const native = runNative();
 const { server, address } = await serve();
+const browser = await puppeteer.launch({
+  executablePath: kChromium, headless: true,
+  args: ['--no-sandbox', '--disable-gpu', '--autoplay-policy=no-user-gesture-required'],
+});
 let failures = 0;
 try {
-  const web = await runWeb(address);
-  try {
-    writeFileSync(join(work, 'web-trace.txt'), web.trace);
-    const at = firstDifference(native.trace, web.trace);
-    if (at >= 0) {
-      const line = native.trace.subarray(0, at).toString().split('\n').length;
-      console.error(`smoke: the traces differ from line ${line} (native ${native.trace.length} bytes, web ${web.trace.length})`);
-      failures++;
-    } else {
-      console.log(`smoke: trace byte-identical (${native.trace.length} bytes, ` +
-                  `${native.trace.toString().split('\n').length - 1} lines)`);
-    }
-    const shot = await decodePng(web.page, native.shot);
-    const px = firstDifference(shot.pixels, web.canvas.pixels);
-    if (shot.width !== web.canvas.width || shot.height !== web.canvas.height || px >= 0) {
-      const pixel = px >> 2;
-      console.error(`smoke: the canvas (${web.canvas.width}x${web.canvas.height}) differs from the native ` +
-                    `screenshot (${shot.width}x${shot.height}) at x ${pixel % shot.width}, y ${Math.floor(pixel / shot.width)}`);
-      failures++;
-    } else {
-      console.log(`smoke: canvas pixel-identical to the native screenshot (${shot.width}x${shot.height})`);
-    }
-    await web.page.screenshot({ path: join(work, 'page.png') });
-  } finally {
-    await web.browser.close();
-  }
+  for (const run of kCases) failures += await compare(browser, address, run);
 } finally {
+  await browser.close();
   server.kill();
 }
 process.exit(failures ? 1 : 0);
