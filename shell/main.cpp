@@ -9,5 +9,6 @@ int main(int argc, char** argv) {
     info.exe_name = "ZELTAN.EXE";
     info.entry = zeltan_main;
     info.default_display = "window";
+    info.one_run_a_folder = true;
     return host::program_main(info, argc, argv);
 }

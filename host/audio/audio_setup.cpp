@@ -9,10 +9,11 @@
 namespace host {
 
 AudioSetup::AudioSetup(pc::Machine& m, const Settings& settings, std::string program)
-    : program_(std::move(program)) {
+    : program_(std::move(program)), wants_file_(settings.audio == AudioKind::wav) {
     std::string why;
     sink_ = make_audio_sink(settings.audio, settings.audio_file, rate_, why);
     if (!sink_) {
+        file_failed_ = wants_file_;
         std::fprintf(stderr, "%s: %s: the run is silent\n", program_.c_str(), why.c_str());
         rate_ = 48000;
         sink_ = make_audio_sink(AudioKind::none, "", rate_, why);
@@ -38,6 +39,8 @@ void AudioSetup::finish() {
     sink_->close();
     for (const std::string& line : sink_->problems()) {
         std::fprintf(stderr, "%s: %s\n", program_.c_str(), line.c_str());
+        // A WAV sink's problems are its write errors; a device's are underruns.
+        if (wants_file_) file_failed_ = true;
     }
 }
 

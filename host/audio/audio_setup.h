@@ -36,6 +36,9 @@ class AudioSetup {
     // wrong (audio underruns, a WAV file that could not be written).
     void finish();
 
+    // The WAV file the settings asked for could not be created or written.
+    bool file_failed() const { return file_failed_; }
+
     Mixer& mixer() { return *mixer_; }
     AudioSink& sink() { return *sink_; }
     int rate() const { return rate_; }
@@ -47,6 +50,8 @@ class AudioSetup {
     std::vector<std::unique_ptr<AudioSource>> sources_;
     std::unique_ptr<Mixer> mixer_;
     bool finished_ = false;
+    bool wants_file_ = false;
+    bool file_failed_ = false;
 };
 
 }  // namespace host

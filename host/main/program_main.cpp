@@ -15,9 +15,10 @@
 
 #include "host/audio/audio_setup.h"
 #include "host/display/front_end.h"
+#include "host/display/screenshot.h"
+#include "host/main/folder_lock.h"
 #include "host/midi/midi_in.h"
 #include "host/midi/midi_setup.h"
-#include "host/display/screenshot.h"
 #include "host/settings/settings.h"
 #include "pc/dos/dos.h"
 #include "pc/harness/script.h"
@@ -33,6 +34,13 @@ constexpr int kExitBadInput = 2;
 constexpr int kExitSigint = 130;
 constexpr int kExitSigterm = 143;
 constexpr int kExitSighup = 129;
+constexpr int kExitSigquit = 131;
+// An output file the settings or the script asked for (trace, WAV, SMF,
+// screenshot) could not be written: what a run that otherwise ended well
+// ends with (EX_IOERR of sysexits.h).
+constexpr int kExitOutputLost = 74;
+// The start folder is in use by another run (EX_TEMPFAIL of sysexits.h).
+constexpr int kExitFolderInUse = 75;
 
 // The program's view of its command line: argv[0] is the program file in
 // the DOS current directory; host paths become DOS paths.
@@ -72,7 +80,8 @@ int run_program(pc::Machine& m, const ProgramInfo& info, std::vector<std::string
     if (status == pc::kExitReset && !message.empty()) return status;
     // A program ended by a signal may finish its own shut-down in an exit
     // function and end it with exit(status): the run then has that status.
-    const bool signalled = status == kExitSigint || status == kExitSigterm || status == kExitSighup;
+    const bool signalled = status == kExitSigint || status == kExitSigterm ||
+                           status == kExitSighup || status == kExitSigquit;
     for (;;) {
         m.recover_after_exit();
         try {
@@ -90,11 +99,11 @@ int run_program(pc::Machine& m, const ProgramInfo& info, std::vector<std::string
     return status;
 }
 
-// Turns SIGINT, SIGTERM and SIGHUP (the terminal went away) into a close
-// request of the machine. The signals are blocked in every thread and taken
+// Turns SIGINT, SIGTERM, SIGQUIT and SIGHUP (the terminal went away) into a
+// close request of the machine. The signals are blocked in every thread and taken
 // by this one.
 class SignalWatcher {
-public:
+  public:
     explicit SignalWatcher(pc::Machine& m) : m_(m) {
         thread_ = std::thread([this] { watch(); });
     }
@@ -110,13 +119,16 @@ public:
         pthread_sigmask(SIG_BLOCK, &s, nullptr);
     }
 
-private:
+  private:
     static sigset_t signals() {
         sigset_t s;
         sigemptyset(&s);
         sigaddset(&s, SIGINT);
         sigaddset(&s, SIGTERM);
         sigaddset(&s, SIGHUP);
+        // SIGQUIT ends the run as SIGTERM does, rather than dumping core with
+        // the terminal left in the program's modes.
+        sigaddset(&s, SIGQUIT);
         return s;
     }
     void watch() {
@@ -127,6 +139,7 @@ private:
             if (sig == SIGINT) m_.request_close(kExitSigint, "");
             if (sig == SIGTERM) m_.request_close(kExitSigterm, "");
             if (sig == SIGHUP) m_.request_close(kExitSighup, "");
+            if (sig == SIGQUIT) m_.request_close(kExitSigquit, "");
         }
     }
 
@@ -169,7 +182,8 @@ int program_main(const ProgramInfo& info, int argc, char** argv) {
     Settings defaults;
     defaults.display = default_display(info.default_display);
     defaults.data_path = default_data_path();
-    LoadedSettings loaded = load_settings([](const char* name) { return std::getenv(name); }, defaults);
+    LoadedSettings loaded =
+        load_settings([](const char* name) { return std::getenv(name); }, defaults);
     if (!loaded.ok()) {
         for (const std::string& e : loaded.errors) print_error(info, e);
         return kExitBadInput;
@@ -187,7 +201,8 @@ int program_main(const ProgramInfo& info, int argc, char** argv) {
 
     pc::MachineConfig config = settings.machine_config();
     std::error_code ec;
-    if (config.start_directory.empty()) config.start_directory = std::filesystem::current_path(ec).string();
+    if (config.start_directory.empty())
+        config.start_directory = std::filesystem::current_path(ec).string();
     config.console_is_terminal = console_is_terminal();
     if (const char* comspec = std::getenv("COMSPEC")) {
         config.environment["COMSPEC"] = comspec;
@@ -201,6 +216,21 @@ int program_main(const ProgramInfo& info, int argc, char** argv) {
     if (!m.trace().error().empty()) {
         print_error(info, m.trace().error());
         return kExitBadInput;
+    }
+    // The program starts in the folder it was started from, or not at all.
+    const pc::DosFs& dos_fs = m.dos().fs();
+    if (!dos_fs.start_notice().empty()) print_error(info, dos_fs.start_notice());
+    if (!dos_fs.start_reached()) return kExitBadInput;
+    // Before the program runs, that is before it touches a file of its own.
+    std::unique_ptr<FolderLock> folder_lock;
+    if (info.one_run_a_folder) {
+        folder_lock = std::make_unique<FolderLock>(config.start_directory);
+        if (folder_lock->taken_by_another()) {
+            print_error(info, "another " + std::string(info.name) + " runs in " +
+                                  config.start_directory +
+                                  " and keeps its files there; start this one in another folder");
+            return kExitFolderInUse;
+        }
     }
     pc::CurrentMachine current(m);
 
@@ -222,18 +252,24 @@ int program_main(const ProgramInfo& info, int argc, char** argv) {
     };
     // Screenshots: a script's `shot FILE.png`, and Print Screen (INT 5) into
     // the host's current directory, where a PC printed its screen.
-    hooks.shot = [&m, &info](const std::string& file) {
+    bool output_lost = false;  // set on the CPU thread, read after it ended
+    hooks.shot = [&m, &info, &output_lost](const std::string& file) {
         std::string error;
-        if (!save_screenshot(m, file, error)) print_error(info, error);
+        if (!save_screenshot(m, file, error)) {
+            print_error(info, error);
+            output_lost = true;
+        }
     };
-    m.set_print_screen([&m, &info] {
+    m.set_print_screen([&m, &info, &output_lost] {
         std::error_code cwd_error;
         std::filesystem::path p = next_screenshot_path(std::filesystem::current_path(cwd_error));
         std::string error;
         if (p.empty()) {
             print_error(info, "no free screenshot name (ZELTAN01.PNG .. ZELTAN99.PNG)");
+            output_lost = true;
         } else if (!save_screenshot(m, p.string(), error)) {
             print_error(info, error);
+            output_lost = true;
         }
     });
     std::unique_ptr<pc::ScriptPlayer> player;
@@ -248,7 +284,8 @@ int program_main(const ProgramInfo& info, int argc, char** argv) {
     const char* asked = std::getenv("ZELTAN_DISPLAY");
     bool chosen_by_default = !asked || !*asked;
     std::vector<DisplayKind> fallbacks;
-    if (settings.display == DisplayKind::window) fallbacks = {DisplayKind::terminal, DisplayKind::none};
+    if (settings.display == DisplayKind::window)
+        fallbacks = {DisplayKind::terminal, DisplayKind::none};
     if (settings.display == DisplayKind::terminal) fallbacks = {DisplayKind::none};
     for (DisplayKind next : fallbacks) {
         if (front || !chosen_by_default) break;
@@ -279,10 +316,16 @@ int program_main(const ProgramInfo& info, int argc, char** argv) {
     front->run(m, done);
     cpu.join();
     audio.finish();
+    midi->close();
+    output_lost = output_lost || audio.file_failed() || midi->recording_failed();
     midi.reset();
-    m.trace().close();
+    if (!m.trace().close()) {
+        print_error(info, m.trace().error());
+        output_lost = true;
+    }
     std::fflush(stdout);
     if (!message.empty()) print_error(info, message);
+    if (output_lost && status == 0) status = kExitOutputLost;
     return status;
 }
 

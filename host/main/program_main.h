@@ -13,6 +13,9 @@ struct ProgramInfo {
     const char* exe_name = "";  // the program file argv[0] names: "ZELTAN.EXE"
     int (*entry)(int argc, char** argv) = nullptr;
     const char* default_display = "none";  // front end when ZELTAN_DISPLAY is unset
+    // The program keeps files of its own in the folder it starts in: one
+    // run a folder (see folder_lock.h).
+    bool one_run_a_folder = false;
 };
 
 // argv as the host gave it. The program sees argv[0] as the DOS path of the
@@ -21,9 +24,14 @@ struct ProgramInfo {
 //
 // Exit status: the program's; 2 for a bad setting or script (before the
 // program starts); 3 after Ctrl-Alt-Del; 124 when ZELTAN_TIMEOUT ran out;
-// 130 / 143 / 129 when SIGINT / SIGTERM / SIGHUP ended the run (the program's exit
-// functions still run; one that ends with exit(status) gives the run that
-// status, as a program that shuts down cleanly on a signal does).
+// 130 / 143 / 129 / 131 when SIGINT / SIGTERM / SIGHUP / SIGQUIT ended the
+// run (the program's exit functions still run; one that ends with
+// exit(status) gives the run that status, as a program that shuts down
+// cleanly on a signal does); 74 when a run that would have ended with 0
+// could not write an output file it was asked for (the trace, a WAV or SMF
+// recording, a screenshot), which it reports on stderr; 75 when a program
+// of one run a folder finds the start folder in use by another run (said on
+// stderr before the program starts).
 int program_main(const ProgramInfo& info, int argc, char** argv);
 
 }  // namespace host

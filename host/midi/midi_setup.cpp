@@ -125,6 +125,7 @@ std::unique_ptr<MidiSession> start_midi(pc::Machine& m, const Settings& settings
     if (!backend(kind).open(request, opened, why)) {
         s->warn_("MIDI out " + label(kind, settings.midi_out_target) + ": " + why +
                  "; MIDI out goes nowhere");
+        s->recording_failed_ = kind == MidiOutKind::smf;
         kind = MidiOutKind::none;
         opened = {};
     }
@@ -167,7 +168,10 @@ void MidiSession::close() {
     for (auto& stream : streams_) stream->finish();
     if (finish_) {
         std::string error = finish_();
-        if (!error.empty()) warn_("MIDI out " + out_label_ + ": " + error);
+        if (!error.empty()) {
+            warn_("MIDI out " + out_label_ + ": " + error);
+            recording_failed_ = true;
+        }
     }
 }
 

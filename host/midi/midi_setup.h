@@ -54,6 +54,9 @@ class MidiSession {
     bool has_midi_in() const { return in_ != nullptr; }
     // Finishes the back end (idempotent; the destructor calls it).
     void close();
+    // The recording the settings asked for (smf:FILE) could not be created,
+    // or not completely written by close().
+    bool recording_failed() const { return recording_failed_; }
 
   private:
     friend std::unique_ptr<MidiSession> start_midi(pc::Machine&, const Settings&,
@@ -73,6 +76,7 @@ class MidiSession {
     std::vector<std::function<void()>> disconnect_;
     std::unique_ptr<MidiIn> in_;
     bool closed_ = false;
+    bool recording_failed_ = false;
 };
 
 // Builds the MIDI out back end and the MIDI input from the settings and

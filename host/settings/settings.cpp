@@ -102,12 +102,16 @@ const std::vector<Variable>& variables() {
              s.mouse = k == "on";
              return true;
          }},
-        {kDriveVariables, "an existing folder", "C: is /, the others none",
-         "The host folder a drive letter stands for; for the floppy drives A: and B:, the disk "
-         "in the drive (none: no disk)",
+        {kDriveVariables, "an existing folder, none", "C: is /, the others none",
+         "The host folder a drive letter stands for (none: no drive); for the floppy drives A: "
+         "and B:, the disk in the drive (none: no disk)",
          [](std::string_view v, Settings& s, int drive) {
              std::string path(v);
-             if (!is_folder(path)) return false;
+             if (lower(v) == "none") {
+                 path.clear();
+             } else if (!is_folder(path)) {
+                 return false;
+             }
              s.drives[static_cast<std::size_t>(drive)] = path;
              return true;
          },
@@ -145,7 +149,8 @@ const std::vector<Variable>& variables() {
              return true;
          }},
         {"ZELTAN_AUDIO", "device, wav:FILE, none", "device",
-         "Where the sound of the OPL2 and the speaker goes: the sound card, a WAV file, or nowhere",
+         "Where the sound of the OPL2, the speaker and the built-in synth goes: the sound card, "
+         "a WAV file (a recording of all three), or nowhere",
          [](std::string_view v, Settings& s, int) {
              std::string k = lower(v);
              if (k == "device" || k == "none") {

@@ -157,8 +157,16 @@ DosFs::DosFs(const DosFsConfig& config) {
     std::error_code ec;
     fs::path start =
         config.start_directory.empty() ? fs::current_path(ec) : fs::path(config.start_directory);
-    start = fs::canonical(start, ec);
-    if (ec) return;
+    fs::path canon = fs::canonical(start, ec);
+    if (ec || !fs::is_directory(canon, ec)) {
+        start_reached_ = false;
+        start_notice_ = "the start folder " + start.string() + " is not a folder DOS can reach";
+        return;
+    }
+    enter_start_folder(canon);
+}
+
+void DosFs::enter_start_folder(const fs::path& start) {
     int best = -1;
     for (int d = 0; d < kDosDrives; ++d) {
         const fs::path& root = drives_[static_cast<std::size_t>(d)].root;
@@ -167,25 +175,49 @@ DosFs::DosFs(const DosFsConfig& config) {
             best = d;
         }
     }
-    if (best < 0) return;
-    current_ = best;
-    Drive& drive = drives_[static_cast<std::size_t>(best)];
-    Folder f;
-    fs::path dir = drive.root;
-    for (auto it = std::next(start.begin(), static_cast<std::ptrdiff_t>(depth(drive.root)));
-         it != start.end(); ++it) {
-        std::vector<Entry> entries = list(dir, drive.root);
-        std::string name = it->string();
-        auto e = std::find_if(entries.begin(), entries.end(),
-                              [&](const Entry& x) { return x.host == name; });
-        if (e == entries.end()) return;
-        f.host.push_back(e->host);
-        f.dos.push_back(e->dos);
-        dir /= name;
+    const char* why = "lies outside every drive";
+    if (best >= 0) {
+        Drive& drive = drives_[static_cast<std::size_t>(best)];
+        Folder f;
+        fs::path dir = drive.root;
+        bool named = true;
+        for (auto it = std::next(start.begin(), static_cast<std::ptrdiff_t>(depth(drive.root)));
+             named && it != start.end(); ++it) {
+            std::vector<Entry> entries = list(dir, drive.root);
+            std::string name = it->string();
+            auto e = std::find_if(entries.begin(), entries.end(),
+                                  [&](const Entry& x) { return x.host == name; });
+            named = e != entries.end();
+            if (named) {
+                f.host.push_back(e->host);
+                f.dos.push_back(e->dos);
+                dir /= name;
+            }
+        }
+        if (named && join(f.dos, '\\').size() <= kMaxCwdLength) {
+            current_ = best;
+            drive.cwd_host = std::move(f.host);
+            drive.cwd_dos = std::move(f.dos);
+            return;
+        }
+        why = named ? "has a DOS path longer than 63 characters"
+                    : "cannot be named in DOS from its drive";
     }
-    if (join(f.dos, '\\').size() > kMaxCwdLength) return;
-    drive.cwd_host = std::move(f.host);
-    drive.cwd_dos = std::move(f.dos);
+    // A drive of its own, as SUBST makes one, so that the program starts
+    // (and writes its files) in the folder it was started from rather than
+    // at some drive's root.
+    for (int d = kDriveC; d < kDosDrives; ++d) {
+        Drive& drive = drives_[static_cast<std::size_t>(d)];
+        if (!drive.root.empty()) continue;
+        drive = Drive{start, {}, {}};
+        current_ = d;
+        start_notice_ = "the start folder " + start.string() + " " + why + "; it is drive " +
+                        static_cast<char>('A' + d) + ":\\ for this run";
+        return;
+    }
+    start_reached_ = false;
+    start_notice_ =
+        "the start folder " + start.string() + " " + why + " and no drive letter is free for it";
 }
 
 bool DosFs::drive_exists(int drive) const {
@@ -286,7 +318,7 @@ fs::path DosFs::host_path(int drive, const std::vector<std::string>& host) const
     return p;
 }
 
-std::vector<DosFs::Entry> DosFs::list(const fs::path& dir, const fs::path& root) {
+std::vector<DosFs::Entry> DosFs::list(const fs::path& dir, const fs::path& root) const {
     std::map<std::string, bool> visible;  // host name -> is a folder
     std::error_code ec;
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
@@ -310,7 +342,10 @@ std::vector<DosFs::Entry> DosFs::list(const fs::path& dir, const fs::path& root)
     for (const auto& [name, dir_flag] : visible) names.push_back(name);
     std::vector<Entry> out;
     out.reserve(names.size());
-    for (DosName& n : assign_dos_names(std::move(names))) {
+    std::error_code cec;
+    fs::path key = fs::canonical(dir, cec);
+    DosNameTable& table = names_[cec ? dir.string() : key.string()];
+    for (DosName& n : table.name(std::move(names))) {
         bool directory = visible[n.host];
         out.push_back(Entry{std::move(n.host), std::move(n.dos), directory});
     }

@@ -43,10 +43,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "pc/dos/dos_names.h"
 
 namespace pc {
 
@@ -93,8 +96,11 @@ struct DosFsConfig {
     std::vector<std::string> data_path;
     // Host folder the program believes it was started from; empty: the host's
     // current directory. It becomes the current drive and directory of the
-    // drive whose root is its longest prefix; outside every drive (or too
-    // deep for DOS), the current drive is the first hard drive, at its root.
+    // drive whose root is its longest prefix. When it lies outside every
+    // drive, or its DOS path there would be longer than 63 characters, it
+    // becomes the root of a drive of its own, as SUBST makes one: the lowest
+    // letter from C: that has no root. A DOS program thus always starts in
+    // the folder it was started from, and writes its files there.
     std::string start_directory;
 };
 
@@ -156,6 +162,14 @@ class DosFs {
     using AbortHandler = std::function<void()>;
 
     explicit DosFs(const DosFsConfig& config);
+
+    // How the start folder became the current directory: empty when it is
+    // the current directory of a drive that holds it; otherwise one sentence
+    // for the user saying which drive it is, or that no letter was free for
+    // it (start_reached() is then false and the current directory is the
+    // first hard drive's root).
+    const std::string& start_notice() const { return start_notice_; }
+    bool start_reached() const { return start_reached_; }
 
     void set_critical_handler(CriticalHandler handler) { critical_ = std::move(handler); }
     void set_abort_handler(AbortHandler handler) { on_abort_ = std::move(handler); }
@@ -260,18 +274,27 @@ class DosFs {
     int walk(const Parsed& p, std::size_t count, Folder& out) const;
     std::filesystem::path host_path(int drive, const std::vector<std::string>& host) const;
     // Visible entries of a host folder, with their DOS names, sorted by host
-    // name. Symbolic links are followed only to targets inside root.
-    static std::vector<Entry> list(const std::filesystem::path& dir,
-                                   const std::filesystem::path& root);
+    // name. Symbolic links are followed only to targets inside root. The
+    // names come from the folder's table, so they hold for the whole run.
+    std::vector<Entry> list(const std::filesystem::path& dir,
+                            const std::filesystem::path& root) const;
     static const Entry* lookup(const std::vector<Entry>& entries, std::string_view dos_name);
     // Bare-name fallback for reads along the data path.
     DosFile open_from_data_path(const std::string& name) const;
+    // Makes the start folder the current directory: of the drive holding
+    // it, else of a drive of its own.
+    void enter_start_folder(const std::filesystem::path& start);
     static FindRecord make_record(const std::string& name, const std::filesystem::path& host,
                                   bool directory, bool hidden);
 
     std::array<Drive, kDosDrives> drives_;
+    // The DOS names of every host folder listed so far, by canonical path:
+    // a folder reached through several drives or links has one set of names.
+    mutable std::map<std::string, DosNameTable> names_;
     std::vector<std::filesystem::path> data_path_;
     int current_ = kDriveC;
+    std::string start_notice_;
+    bool start_reached_ = true;
     CriticalHandler critical_;
     AbortHandler on_abort_;
 };

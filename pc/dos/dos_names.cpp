@@ -52,13 +52,16 @@ std::pair<std::string, std::string> alias_parts(std::string_view host) {
     std::erase(base_src, '.');
     std::string base = alias_chars(base_src);
     std::string ext = alias_chars(ext_src);
-    if (base.empty()) base = "_";
+    if (base.empty()) base.push_back('_');
     if (ext.size() > kDosExtLength) ext.resize(kDosExtLength);
     return {base, ext};
 }
 
 std::string make_alias(const std::string& base, const std::string& ext, int n) {
-    std::string tail = "~" + std::to_string(n);
+    // Built by appending: GCC 12 at -O3 warns falsely (-Wrestrict) on
+    // "literal" + std::string&& and on assigning a literal.
+    std::string tail(1, '~');
+    tail += std::to_string(n);
     std::string name = base.substr(0, kDosBaseLength - tail.size()) + tail;
     if (!ext.empty()) name += "." + ext;
     return name;
@@ -116,8 +119,23 @@ bool dos_names_equal(std::string_view a, std::string_view b) {
 }
 
 std::vector<DosName> assign_dos_names(std::vector<std::string> host_names) {
+    return DosNameTable().name(std::move(host_names));
+}
+
+std::vector<DosName> DosNameTable::name(std::vector<std::string> host_names) {
     std::sort(host_names.begin(), host_names.end());
     host_names.erase(std::unique(host_names.begin(), host_names.end()), host_names.end());
+
+    // Entries gone since the last listing free their names.
+    for (auto it = current_.begin(); it != current_.end();) {
+        if (std::binary_search(host_names.begin(), host_names.end(), it->first)) {
+            ++it;
+            continue;
+        }
+        taken_.erase(it->second);
+        former_[it->first] = it->second;
+        it = current_.erase(it);
+    }
 
     // How many valid names share each upper-case form: only a form held once
     // is kept as the entry's own name.
@@ -125,30 +143,52 @@ std::vector<DosName> assign_dos_names(std::vector<std::string> host_names) {
     for (const std::string& h : host_names) {
         if (is_valid_83(h)) ++valid_count[dos_upper(h)];
     }
-    std::set<std::string> taken;
-    for (const auto& [upper, count] : valid_count) {
-        if (count == 1) taken.insert(upper);
+    std::vector<const std::string*> fresh;
+    for (const std::string& h : host_names) {
+        if (!current_.contains(h)) fresh.push_back(&h);
+    }
+    auto give = [this](const std::string& host, const std::string& dos) {
+        current_[host] = dos;
+        taken_.insert(dos);
+        former_.erase(host);
+    };
+    // Own names first, so that no alias takes one; then names given back to
+    // returning entries; then aliases, in byte order of the host names.
+    std::vector<const std::string*> unnamed;
+    for (const std::string* h : fresh) {
+        std::string upper = dos_upper(*h);
+        if (is_valid_83(*h) && valid_count[upper] == 1 && !taken_.contains(upper)) {
+            give(*h, upper);
+        } else {
+            unnamed.push_back(h);
+        }
+    }
+    std::erase_if(unnamed, [&](const std::string* h) {
+        auto old = former_.find(*h);
+        if (old == former_.end() || taken_.contains(old->second)) return false;
+        give(*h, std::string(old->second));
+        return true;
+    });
+    for (const std::string* h : unnamed) {
+        // The next number to try for each (base, extension) is kept, so that
+        // a folder of many look-alike names is named in linear rather than
+        // quadratic time. An alias once handed out is not handed out again.
+        auto parts = alias_parts(*h);
+        int& n = next_number_.try_emplace(parts, 1).first->second;
+        std::string dos;
+        for (; n <= kMaxAliasNumber; ++n) {
+            dos = make_alias(parts.first, parts.second, n);
+            if (!taken_.contains(dos) && !handed_.contains(dos)) break;
+        }
+        ++n;
+        handed_.insert(dos);
+        give(*h, dos);
     }
 
     std::vector<DosName> out;
     out.reserve(host_names.size());
-    // Next number to try for each (base, extension), so that a folder of many
-    // look-alike names is named in linear rather than quadratic time.
-    std::map<std::pair<std::string, std::string>, int> next_number;
     for (std::string& h : host_names) {
-        std::string dos;
-        if (is_valid_83(h) && valid_count[dos_upper(h)] == 1) {
-            dos = dos_upper(h);
-        } else {
-            auto parts = alias_parts(h);
-            int& n = next_number.try_emplace(parts, 1).first->second;
-            for (; n <= kMaxAliasNumber; ++n) {
-                dos = make_alias(parts.first, parts.second, n);
-                if (!taken.contains(dos)) break;
-            }
-            taken.insert(dos);
-            ++n;
-        }
+        std::string dos = current_.at(h);
         out.push_back({std::move(h), std::move(dos)});
     }
     return out;

@@ -12,8 +12,17 @@
 //     allow become '_', and the base is cut so that BASE~N fits in eight
 //     characters. N starts at 1 and rises until the name is unused by every
 //     own name and every alias given before it.
-// Aliases are handed out in byte order of the host names, so the same folder
-// always gives the same names.
+// Names hold for the whole run, as a disk stores a short name once: a
+// DosNameTable keeps the names of one folder, and an entry keeps the name it
+// was first given for as long as it exists, whatever siblings come and go.
+// A DOS path a program kept (its start folder, a folder it listed) so names
+// the same host entry later. The first listing of a folder names its entries
+// as described above, aliases in byte order of the host names; an entry that
+// appears later takes its own name when that is free, else an alias with a
+// number never handed out in that folder for its base and extension. The
+// name of an entry that vanished is free again (for an own name, as a
+// program that deletes and creates a file expects), and is given back to
+// the same host name if it returns while still free.
 //
 // DOS names here are printable ASCII: a host name holding other bytes (UTF-8
 // letters, control characters) is never a valid 8.3 name, and each of its
@@ -21,8 +30,11 @@
 #pragma once
 
 #include <array>
+#include <map>
+#include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace pc {
@@ -58,9 +70,30 @@ struct DosName {
 };
 
 // DOS names of the entries of one host folder ("." and ".." are not given,
-// callers leave them out). The result is sorted by host name (byte order);
-// duplicate host names are kept once.
+// callers leave them out), as its first listing names them. The result is
+// sorted by host name (byte order); duplicate host names are kept once.
 std::vector<DosName> assign_dos_names(std::vector<std::string> host_names);
+
+// The DOS names of one host folder over a run.
+class DosNameTable {
+  public:
+    // The names of the entries the folder holds now (host_names, "." and
+    // ".." left out): those named before keep their names, new ones get
+    // names as the rules above say. Sorted by host name, duplicates once.
+    std::vector<DosName> name(std::vector<std::string> host_names);
+
+  private:
+    // Host name -> DOS name of the entries seen at the last listing.
+    std::map<std::string, std::string> current_;
+    // The last names of entries that vanished.
+    std::map<std::string, std::string> former_;
+    // The DOS names of current_.
+    std::set<std::string> taken_;
+    // Every alias handed out in this folder.
+    std::set<std::string> handed_;
+    // Next alias number to try, per (base, extension) of the host name.
+    std::map<std::pair<std::string, std::string>, int> next_number_;
+};
 
 // A name or pattern in the 11-character form DOS keeps in directory entries:
 // base padded with blanks to 8, extension padded to 3, no dot. In a pattern,

@@ -58,6 +58,13 @@ int fprintf(File* f, const char* format, ...) __attribute__((format(printf, 2, 3
 int feof(File* f);
 int fseek(File* f, long offset, int whence);
 long ftell(File* f);
+// Buffering of a stream, set before its first read or write: full, line
+// or none. With buf nullptr the library finds the buffer itself. 0, or
+// non-zero for a stream that is not open or a mode it does not know.
+inline constexpr int kIoFullBuffer = 0;
+inline constexpr int kIoLineBuffer = 1;
+inline constexpr int kIoNoBuffer = 2;
+int setvbuf(File* f, char* buf, int mode, std::size_t size);
 int remove(const char* path);
 // The DOS error code of the last failed call (2 file not found, 3 path not
 // found, 5 access denied, 15 invalid drive, 21 not ready, 83 fail on INT 24).

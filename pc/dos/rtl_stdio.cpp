@@ -120,6 +120,21 @@ long ftell(File* f) {
     return h ? std::ftell(h) : -1L;
 }
 
+int setvbuf(File* f, char* buf, int mode, std::size_t size) {
+    std::FILE* h = host_stream(f);
+    if (!h) return -1;
+    switch (mode) {
+        case kIoFullBuffer:
+            return std::setvbuf(h, buf, _IOFBF, size);
+        case kIoLineBuffer:
+            return std::setvbuf(h, buf, _IOLBF, size);
+        case kIoNoBuffer:
+            return std::setvbuf(h, nullptr, _IONBF, 0);
+        default:
+            return -1;
+    }
+}
+
 int remove(const char* path) {
     Dos& d = dos_call();
     int e = d.fs().remove(path);

@@ -72,7 +72,12 @@ class Words {
 };
 
 std::string in_quotes(std::string_view s) {
-    return "\"" + std::string(s) + "\"";
+    // Built by appending: GCC 12 at -O3 warns falsely (-Wrestrict) on
+    // "literal" + std::string&&.
+    std::string out(1, '"');
+    out += s;
+    out += '"';
+    return out;
 }
 
 std::optional<int> parse_int(std::string_view s) {

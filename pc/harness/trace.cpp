@@ -104,7 +104,8 @@ bool Trace::close() {
     if (!ok && error_.empty()) {
         error_ = "cannot write the trace " + path_ + " (" + std::strerror(errno) + ")";
     }
-    return ok;
+    // A flush that failed earlier lost lines even when this one succeeds.
+    return error_.empty();
 }
 
 }  // namespace pc

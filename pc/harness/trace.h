@@ -45,7 +45,9 @@ class Trace {
 
     // Writes buffered lines out; false (and error() set) if writing failed.
     bool flush();
-    // Flushes and closes; the trace is disabled afterwards.
+    // Flushes and closes; the trace is disabled afterwards. False when any
+    // write or the close failed, at any time since the trace was opened
+    // (error() says why): the trace on disk is then incomplete.
     bool close();
 
   private:

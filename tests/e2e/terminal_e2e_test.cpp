@@ -208,24 +208,39 @@ TEST(TerminalE2eTest, SmallTerminalSaysSoAndTheScreenComesOnResize) {
     expect_terminal_restored(t);
 }
 
+// Runs the test program in conio mode in a pane of its own, sends it `sig`
+// once its screen is up, and checks the terminal is put back.
+void signal_conio_program(int sig) {
+    std::filesystem::path pid_file =
+        std::filesystem::temp_directory_path() / ("zeltan-term-pid-" + std::to_string(::getpid()));
+    std::filesystem::remove(pid_file);
+    Tmux t(conio_command(pid_file.string()), 80, 50);
+    ASSERT_TRUE(t.wait_for("READY")) << t.capture();
+    int pid = 0;
+    std::ifstream(pid_file) >> pid;
+    std::filesystem::remove(pid_file);
+    ASSERT_GT(pid, 0);
+    ::kill(pid, sig);
+    expect_terminal_restored(t);
+    EXPECT_EQ(t.tmux("display -p '#{cursor_flag}'").substr(0, 1), "1") << "cursor hidden";
+}
+
 // A close request (SIGTERM, SIGINT from outside) ends the program through
 // its exit path; a crash restores the terminal in its handler.
 TEST(TerminalE2eTest, TerminalRestoredWhenSignalsEndTheRun) {
     SKIP_WITHOUT_TMUX();
     for (int sig : {SIGTERM, SIGINT, SIGSEGV, SIGABRT}) {
         SCOPED_TRACE(sig);
-        std::filesystem::path pid_file = std::filesystem::temp_directory_path() /
-                                         ("zeltan-term-pid-" + std::to_string(::getpid()));
-        std::filesystem::remove(pid_file);
-        Tmux t(conio_command(pid_file.string()), 80, 50);
-        ASSERT_TRUE(t.wait_for("READY")) << t.capture();
-        int pid = 0;
-        std::ifstream(pid_file) >> pid;
-        ASSERT_GT(pid, 0);
-        ::kill(pid, sig);
-        expect_terminal_restored(t);
-        std::filesystem::remove(pid_file);
+        signal_conio_program(sig);
     }
+}
+
+// SIGQUIT once took the default action: a core dump, with the terminal left
+// in the alternate screen, its cursor hidden and its modes raw. It ends the
+// run as SIGTERM does.
+TEST(TerminalE2eTest, SigquitLeavesNoAlternateScreenNorHiddenCursor) {
+    SKIP_WITHOUT_TMUX();
+    signal_conio_program(SIGQUIT);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -691,10 +692,9 @@ TEST_F(ZeltanE2eTest, SigtermWhilePlayingEndsCleanly) {
     EXPECT_EQ(bytes[0], 0x90);
 }
 
-// Ending from outside while a song of many tracks loads into XMS, through
-// its temporary track files: the same clean shut-down, no file left.
-TEST_F(ZeltanE2eTest, SigtermWhileLoadingIntoXmsEndsCleanly) {
-    // Sixteen tracks of 6000 short notes each: some seconds of loading.
+// Sixteen tracks of 6000 short notes each: some seconds of loading into
+// XMS, through a temporary track file a track.
+std::vector<Bytes> many_track_song() {
     std::vector<Bytes> tracks;
     for (int t = 0; t < 16; ++t) {
         Bytes track;
@@ -707,28 +707,155 @@ TEST_F(ZeltanE2eTest, SigtermWhileLoadingIntoXmsEndsCleanly) {
         }
         tracks.push_back(track);
     }
-    song("BIG.MID", tracks);
-    write_file(dir_.path() / "script.txt",
+    return tracks;
+}
+
+// Loads BIG.MID into XMS on the real clock and sends the signal once the
+// temporary track file `seen` is there; false if it never was.
+bool signal_mid_load(const std::filesystem::path& dir, int signal, const std::string& seen,
+                     RunResult& r) {
+    write_file(dir / "script.txt",
                std::string("@0.2 key l\n+0.2 key s\n+0.2 key Enter\n@60 key x\n"));
-    std::map<std::string, std::string> env = {
-        {"ZELTAN_SCRIPT", (dir_.path() / "script.txt").string()},
-        {"ZELTAN_TRACE", (dir_.path() / "trace.txt").string()},
-        {"ZELTAN_CLOCK", "real"},
-        {"ZELTAN_TIMEOUT", "90"}};
+    std::map<std::string, std::string> env = {{"ZELTAN_SCRIPT", (dir / "script.txt").string()},
+                                              {"ZELTAN_TRACE", (dir / "trace.txt").string()},
+                                              {"ZELTAN_CLOCK", "real"},
+                                              {"ZELTAN_TIMEOUT", "90"}};
     bool mid_load = false;
-    RunResult r = run_program(ZELTAN_PATH, {"3", "1"}, env, dir_.path(), [&](pid_t pid) {
-        // The signal as soon as the first temporary file is there.
+    r = run_program(ZELTAN_PATH, {"3", "1"}, env, dir, [&](pid_t pid) {
         for (int i = 0; i < 3000 && !mid_load; ++i) {
-            for (const std::string& n : leftovers()) mid_load = mid_load || n != "SONGS.LST";
+            mid_load = std::filesystem::exists(dir / seen);
             if (!mid_load) usleep(10'000);
         }
-        kill(pid, SIGTERM);
+        kill(pid, signal);
     });
-    EXPECT_TRUE(mid_load) << "no temporary file seen";
+    return mid_load;
+}
+
+// Ending from outside while a song of many tracks loads into XMS, through
+// its temporary track files: the same clean shut-down, no file left.
+TEST_F(ZeltanE2eTest, SigtermWhileLoadingIntoXmsEndsCleanly) {
+    song("BIG.MID", many_track_song());
+    RunResult r;
+    EXPECT_TRUE(signal_mid_load(dir_.path(), SIGTERM, "TRACK1", r)) << "no temporary file seen";
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, kClosingLine);
     EXPECT_TRUE(leftovers().empty());
     EXPECT_EQ(midi_bytes(trace()).size(), 0u) << "ended before it played";
+}
+
+// A run killed in a load leaves its temporary track files; the next start
+// removes them (every one, not only those its own load would make again)
+// and leaves the files that only look like them.
+TEST_F(ZeltanE2eTest, NextStartRemovesTheTrackFilesOfAKilledLoad) {
+    song("BIG.MID", many_track_song());
+    const std::string record(13, 'r');
+    const std::map<std::string, std::string> kept = {
+        {"TRACK20", record + "x"},     // not whole records
+        {"TRACK020", record},          // a number the loader does not write so
+        {"TRACK3.MID", record},        // an extension
+        {"TRACKS", record + record}};  // no number
+    for (const auto& [name, text] : kept) write_file(dir_.path() / name, text);
+    RunResult killed;
+    ASSERT_TRUE(signal_mid_load(dir_.path(), SIGKILL, "TRACK9", killed)) << killed.err;
+    ASSERT_EQ(killed.status, 128 + SIGKILL);
+    write_file(dir_.path() / "TRACK18", record + record);  // left by an earlier song
+
+    RunResult r = run({"2", "0"}, "@0.5 key Esc\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> left = leftovers();
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"TRACK020", "TRACK20", "TRACK3.MID", "TRACKS"}));
+    for (const auto& [name, text] : kept) EXPECT_EQ(read_file(dir_.path() / name), text) << name;
+}
+
+// A second player started in the folder of a running one says so and ends
+// before it touches the first one's playlist or track files; the folder is
+// free again once the first has gone, even killed.
+TEST_F(ZeltanE2eTest, SecondPlayerInTheFolderOfARunningOneEndsBeforeTouchingItsFiles) {
+    const std::filesystem::path& dir = dir_.path();
+    write_file(dir / "SONGS.LST", "left from an earlier run");
+    write_file(dir / "first.txt", "@60 key Esc\n");
+    write_file(dir / "second.txt", "@0.5 key Esc\n");
+    const std::string playlist("FIRST.MID\0\0\0\0", 13);  // one 13-byte entry
+    const std::string records(26, 'r');
+    bool first_started = false;
+    RunResult second;
+    RunResult first = run_program(
+        ZELTAN_PATH, {"2", "0"},
+        {{"ZELTAN_SCRIPT", (dir / "first.txt").string()}, {"ZELTAN_CLOCK", "real"}}, dir,
+        [&](pid_t pid) {
+            // Started once it has removed the playlist of the earlier run.
+            for (int i = 0; i < 3000 && !first_started; ++i) {
+                first_started = !exists("SONGS.LST");
+                if (!first_started) usleep(10'000);
+            }
+            write_file(dir / "SONGS.LST", playlist);  // as if made by the first
+            write_file(dir / "TRACK1", records);
+            second = run_program(ZELTAN_PATH, {"2", "1"},
+                                 {{"ZELTAN_SCRIPT", (dir / "second.txt").string()}}, dir);
+            kill(pid, SIGKILL);
+        });
+    ASSERT_TRUE(first_started);
+    EXPECT_EQ(first.status, 128 + SIGKILL);
+    EXPECT_EQ(second.status, 75);
+    EXPECT_EQ(second.out, "");
+    EXPECT_NE(second.err.find("another zeltan runs in " + dir.string()), std::string::npos)
+        << second.err;
+    EXPECT_EQ(read_file(dir / "SONGS.LST"), playlist);
+    EXPECT_EQ(read_file(dir / "TRACK1"), records);
+
+    RunResult after = run({"2", "0"}, "@0.5 key Esc\n");
+    EXPECT_EQ(after.status, 0) << after.err;
+    EXPECT_TRUE(leftovers().empty());
+}
+
+// A start folder whose DOS path would be longer than 63 characters is the
+// root of a drive of its own: the player says so, finds its songs there and
+// writes its playlist and track files there, and nowhere else on drive C:.
+TEST_F(ZeltanE2eTest, StartFolderTooDeepForDosIsADriveOfItsOwn) {
+    const std::filesystem::path drive_c = dir_.path() / "c";
+    std::filesystem::path deep = drive_c;
+    for (int i = 0; i < 6; ++i) deep /= "ABCDEFGH";
+    deep /= "ABCDEFG.IJ";  // C:\ and 64 characters
+    std::filesystem::create_directories(deep);
+    write_file(deep / "TWO.MID", smf({kShortTrack, kShortTrack}));
+    write_file(dir_.path() / "script.txt", std::string(kPlayAll) + "@30 key Esc\n");
+    // Every file on drive C: outside the start folder.
+    auto outside = [&] {
+        std::set<std::string> out;
+        std::error_code ec;
+        for (auto it = std::filesystem::recursive_directory_iterator(drive_c, ec);
+             it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+            if (!it->is_directory(ec) && it->path().parent_path() != deep)
+                out.insert(it->path().string());
+        }
+        return out;
+    };
+    std::set<std::string> seen_outside;
+    bool playlist_made = false;
+    RunResult r = run_program(ZELTAN_PATH, {"3", "1"},
+                              {{"ZELTAN_SCRIPT", (dir_.path() / "script.txt").string()},
+                               {"ZELTAN_DRIVE_C", drive_c.string()},
+                               {"ZELTAN_CLOCK", "real"},
+                               {"ZELTAN_TIMEOUT", "60"}},
+                              deep, [&](pid_t pid) {
+                                  // Killed while it plays, its playlist left where it made it.
+                                  for (int i = 0; i < 3000 && !playlist_made; ++i) {
+                                      seen_outside.merge(outside());
+                                      playlist_made =
+                                          std::filesystem::exists(deep / "SONGS.LST") ||
+                                          std::filesystem::exists(drive_c / "SONGS.LST");
+                                      if (!playlist_made) usleep(5'000);
+                                  }
+                                  usleep(500'000);
+                                  kill(pid, SIGKILL);
+                              });
+    seen_outside.merge(outside());
+    EXPECT_NE(r.err.find("it is drive D:\\ for this run"), std::string::npos) << r.err;
+    EXPECT_TRUE(std::filesystem::exists(deep / "SONGS.LST"));
+    EXPECT_EQ(seen_outside, std::set<std::string>{});
+    EXPECT_NE(read_file(deep / "SONGS.LST").find("TWO.MID"), std::string::npos)
+        << "the song of the start folder is in the playlist";
 }
 
 // Pause and resume: every note sounds once, and the song takes as much
@@ -1018,6 +1145,41 @@ TEST_F(ZeltanInstmapE2eTest, EntriesANewInstmapFileLeftUnsetSendTheirOwnProgram)
     EXPECT_EQ(static_cast<unsigned char>(saved[0]), 1);
     EXPECT_EQ(static_cast<unsigned char>(saved[5]), 0);
     EXPECT_EQ(program_sent_for_5(), 5);
+}
+
+// An output file that cannot be written (a full disk, a missing folder) is
+// reported on stderr and ends the run with 74; a full disk once lost the
+// trace without a word and ended with 0.
+TEST_F(ZeltanE2eTest, OutputFileThatCannotBeWrittenIsReportedAndEndsWith74) {
+    const std::string missing = (dir_.path() / "missing" / "x").string();
+    struct Case {
+        const char* variable;
+        std::string value;
+        std::string script;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"ZELTAN_TRACE", "/dev/full", "", "cannot write the trace /dev/full"},
+        {"ZELTAN_AUDIO", "wav:/dev/full", "", "cannot write /dev/full"},
+        {"ZELTAN_MIDI_OUT", "smf:/dev/full", "", "cannot write /dev/full"},
+        {"ZELTAN_AUDIO", "wav:" + missing + ".wav", "", "cannot create " + missing + ".wav"},
+        {"ZELTAN_MIDI_OUT", "smf:" + missing + ".mid", "", "cannot create " + missing + ".mid"},
+        {"ZELTAN_TRACE", "", "@0.4 shot " + missing + ".png\n",
+         "cannot create " + missing + ".png"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.variable) + "=" + c.value + " " + c.script);
+        write_file(dir_.path() / "script.txt", c.script + "@0.5 key Esc\n");
+        std::map<std::string, std::string> env = {
+            {"ZELTAN_SCRIPT", (dir_.path() / "script.txt").string()}, {"ZELTAN_TIMEOUT", "30"}};
+        if (!c.value.empty()) env[c.variable] = c.value;
+        // The FM synthesizer's set-up gives the trace lines to write.
+        RunResult r = run_program(ZELTAN_PATH, {"1", "0"}, env, dir_.path());
+        EXPECT_EQ(r.status, 74) << r.err;
+        EXPECT_EQ(r.err.rfind("zeltan: ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, kClosingLine);
+    }
 }
 
 }  // namespace

@@ -130,6 +130,37 @@ TEST_F(DosFsTest, EveryEntryListedUnderOneStableName) {
               (std::vector<std::string>{"SONG~1.MID", "SONG~2.MID"}));
 }
 
+// A DOS path kept while the program runs (its start folder, a folder it
+// listed) names the same host folder after a sibling that sorts earlier has
+// appeared beside it, and files written through it land there.
+TEST_F(DosFsTest, KeptPathsNameTheSameFolderWhenSiblingsAppear) {
+    const fs::path b = c_ / "zz long folder b" / "work";
+    const fs::path a = c_ / "zz long folder a" / "work";
+    fs::create_directories(b);
+    write(b / "song.mid", "b");
+    DosFsConfig cfg = config();
+    cfg.start_directory = b.string();
+    DosFs dos(cfg);
+    const std::string start = dos.getcwd(pc::kDriveC);
+    ASSERT_EQ(start, "C:\\ZZLONG~1\\WORK");
+
+    fs::create_directories(a);
+    EXPECT_EQ(find_all(dos, "C:\\ZZLONG~?", pc::kDosAttrDirectory),
+              (std::vector<std::string>{"ZZLONG~2", "ZZLONG~1"}))
+        << "the newcomer gets an unused alias";
+    EXPECT_EQ(dos.resolve(start).host_path, fs::canonical(b).string());
+    EXPECT_EQ(find_all(dos, "*.MID", 0), std::vector<std::string>{"SONG.MID"});
+    ASSERT_TRUE(dos.open("SONGS.LST", "wb").ok());
+    ASSERT_TRUE(dos.open(start + "\\TRACK1", "wb").ok());
+    EXPECT_TRUE(fs::exists(b / "SONGS.LST"));
+    EXPECT_TRUE(fs::exists(b / "TRACK1"));
+    EXPECT_TRUE(fs::is_empty(a)) << "nothing is written into the newcomer";
+    EXPECT_EQ(dos.chdir("\\"), 0);
+    EXPECT_EQ(dos.chdir(start), 0);
+    EXPECT_EQ(dos.dos_path_of_host(b.string()), start);
+    EXPECT_EQ(dos.dos_path_of_host(a.string()), "C:\\ZZLONG~2\\WORK");
+}
+
 TEST_F(DosFsTest, SearchAttributesAndDotEntries) {
     make_mixed_folder();
     write(c_ / "locked.txt", "12345");
@@ -432,11 +463,71 @@ TEST_F(DosFsTest, CurrentDirectoryLimitedTo63Characters) {
     // Files beyond the limit can still be reached by path.
     write(deep / "ABCDEFG.IJ" / "x" / "f.txt", "deep");
     EXPECT_TRUE(dos.open("..\\ABCDEFG.IJ\\X\\F.TXT", "rb").ok());
+}
 
-    // A start directory too deep for DOS starts at the drive's root.
+// A start folder DOS cannot name as a current directory of the drive that
+// holds it (its path too long, or outside every drive) becomes the root of
+// a drive of its own, so that the program's files (SONGS.LST, TRACKn) go
+// there rather than to some drive's root; the notice says which drive.
+TEST_F(DosFsTest, StartFolderOutOfReachBecomesADriveOfItsOwn) {
+    fs::path deep = c_;
+    for (int i = 0; i < 6; ++i) deep /= "ABCDEFGH";
+    deep /= "ABCDEFG.IJ";  // 64 characters after C:\.
+    fs::create_directories(deep / "sub");
+    fs::create_directories(top_ / "e");
+    write(deep / "song.mid", "deep");
+    struct Case {
+        const char* what;
+        fs::path start;
+        int drive;  // the drive it becomes
+        const char* why;
+        std::vector<std::string> files;  // what a search of the current directory finds
+    };
+    for (const Case& c : {
+             Case{"too deep", deep, 3, "longer than 63 characters", {"SONG.MID"}},
+             Case{"outside every drive", top_ / "outdir", 3, "outside every drive", {"SECRET.TXT"}},
+         }) {
+        SCOPED_TRACE(c.what);
+        DosFsConfig cfg = config();
+        cfg.start_directory = c.start.string();
+        DosFs dos(cfg);
+        EXPECT_TRUE(dos.start_reached());
+        ASSERT_EQ(dos.current_drive(), c.drive);
+        const std::string root = std::string(1, static_cast<char>('A' + c.drive)) + ":\\";
+        EXPECT_EQ(dos.getcwd(c.drive), root);
+        EXPECT_NE(dos.start_notice().find(c.why), std::string::npos) << dos.start_notice();
+        EXPECT_NE(dos.start_notice().find(c.start.string()), std::string::npos);
+        EXPECT_NE(dos.start_notice().find(root), std::string::npos);
+        EXPECT_EQ(dos.getcwd(pc::kDriveC), "C:\\") << "C: stays as it was";
+        EXPECT_EQ(find_all(dos, "*.*", 0), c.files);
+
+        ASSERT_TRUE(dos.open("SONGS.LST", "wb").ok());
+        EXPECT_TRUE(fs::exists(c.start / "SONGS.LST"));
+        EXPECT_EQ(dos.chdir(".."), 0);
+        EXPECT_EQ(dos.getcwd(c.drive), root) << "the drive's root is its top";
+        EXPECT_EQ(dos.dos_path_of_host((c.start / "SONGS.LST").string()), root + "SONGS.LST");
+        EXPECT_FALSE(fs::exists(c_ / "SONGS.LST"));
+    }
+    // The lowest free letter: D: taken, so E:.
     DosFsConfig cfg = config();
-    cfg.start_directory = (deep / "ABCDEFG.IJ").string();
-    EXPECT_EQ(DosFs(cfg).getcwd(pc::kDriveC), "C:\\");
+    cfg.drive_roots[3] = (top_ / "e").string();
+    cfg.start_directory = deep.string();
+    EXPECT_EQ(DosFs(cfg).current_drive(), 4);
+
+    // A start folder inside its drive and within the limit has no notice.
+    cfg.start_directory = (c_ / "ABCDEFGH").string();
+    DosFs near(cfg);
+    EXPECT_EQ(near.getcwd(near.current_drive()), "C:\\ABCDEFGH");
+    EXPECT_EQ(near.start_notice(), "");
+
+    // Every letter taken: the start folder cannot be reached, and says so.
+    for (std::size_t d = 3; d < cfg.drive_roots.size(); ++d) {
+        cfg.drive_roots[d] = (top_ / "e").string();
+    }
+    cfg.start_directory = deep.string();
+    DosFs full(cfg);
+    EXPECT_FALSE(full.start_reached());
+    EXPECT_NE(full.start_notice().find("no drive letter is free"), std::string::npos);
 }
 
 TEST_F(DosFsTest, PathsNeverLeaveTheDriveRoot) {
@@ -649,7 +740,8 @@ TEST_F(DosFsTest, StartDirectoryPicksLongestDriveRoot) {
 
     cfg.start_directory = (top_ / "outdir").string();  // outside every drive
     DosFs outside(cfg);
-    EXPECT_EQ(outside.current_drive(), pc::kDriveC);
+    EXPECT_EQ(outside.current_drive(), 4) << "a drive of its own, after C: and D:";
+    EXPECT_EQ(outside.getcwd(4), "E:\\");
     EXPECT_EQ(outside.getcwd(pc::kDriveC), "C:\\");
 }
 

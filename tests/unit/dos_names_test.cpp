@@ -94,6 +94,46 @@ TEST(DosNamesTest, AliasesAvoidOwnNamesAndEachOther) {
     EXPECT_EQ(assign_dos_names({"a.txt", "a.txt"}).size(), 1u);
 }
 
+// One folder listed again and again while entries come and go. Names once
+// recomputed at every listing let a new sibling that sorts earlier take an
+// existing folder's alias, so a kept DOS path named the other folder.
+TEST(DosNamesTest, NamesHoldForTheRunWhateverSiblingsComeAndGo) {
+    using Names = std::map<std::string, std::string>;
+    const std::string a = "zz long folder a", b = "zz long folder b", c = "zz long folder c";
+    struct Step {
+        const char* what;
+        std::vector<std::string> host;
+        Names expected;
+    };
+    const Step steps[] = {
+        {"first listing", {b, "readme.txt"}, {{b, "ZZLONG~1"}, {"readme.txt", "README.TXT"}}},
+        {"a sibling sorting earlier and a case twin come: each gets a new alias",
+         {a, b, "readme.txt", "README.TXT"},
+         {{a, "ZZLONG~2"},
+          {b, "ZZLONG~1"},
+          {"README.TXT", "README~1.TXT"},
+          {"readme.txt", "README.TXT"}}},
+        {"b goes; the next newcomer gets a number never handed out",
+         {a, c, "readme.txt"},
+         {{a, "ZZLONG~2"}, {c, "ZZLONG~3"}, {"readme.txt", "README.TXT"}}},
+        {"b comes back to its free name",
+         {a, b, c},
+         {{a, "ZZLONG~2"}, {b, "ZZLONG~1"}, {c, "ZZLONG~3"}}},
+        {"a file created under b's freed name has it as its own",
+         {a, c, "ZZLONG~1"},
+         {{a, "ZZLONG~2"}, {c, "ZZLONG~3"}, {"ZZLONG~1", "ZZLONG~1"}}},
+        {"b back again finds its name taken",
+         {a, b, c, "ZZLONG~1"},
+         {{a, "ZZLONG~2"}, {b, "ZZLONG~4"}, {c, "ZZLONG~3"}, {"ZZLONG~1", "ZZLONG~1"}}},
+    };
+    pc::DosNameTable table;
+    for (const Step& step : steps) {
+        Names got;
+        for (const pc::DosName& n : table.name(step.host)) got[n.host] = n.dos;
+        EXPECT_EQ(got, step.expected) << step.what;
+    }
+}
+
 TEST(DosNamesTest, AliasCharacters) {
     struct Case {
         const char* host;

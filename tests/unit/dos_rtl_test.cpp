@@ -2,6 +2,7 @@
 // and directories, search through an ffblk, INT 13h on the floppies and the
 // hardware-error hook on a drive without a disk.
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,22 @@ TEST_F(DosRtlTest, StreamsWriteReadSeekAndEndOfFile) {
     EXPECT_EQ(pc::remove("notes.txt"), 0);
     EXPECT_EQ(pc::fopen("notes.txt", "rb"), nullptr);
     EXPECT_EQ(pc::dos_errno(), 2);
+}
+
+// An unbuffered stream puts each write on the disk at once: a file written
+// so holds what the program wrote up to the moment the run is cut short.
+TEST_F(DosRtlTest, UnbufferedStreamWritesEachCallAtOnce) {
+    pc::File* f = pc::fopen("TRACK1", "wb");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(pc::setvbuf(f, nullptr, pc::kIoNoBuffer, 0), 0);
+    const std::vector<char> record(13 * 400, 'r');
+    for (std::uintmax_t records : {1u, 400u}) {
+        ASSERT_EQ(pc::fwrite(record.data(), 13, records, f), records);
+    }
+    EXPECT_EQ(std::filesystem::file_size(root_.path() / "TRACK1"), 13u * 401u);
+    EXPECT_NE(pc::setvbuf(f, nullptr, 7, 0), 0) << "a mode the library does not know";
+    EXPECT_EQ(pc::fclose(f), 0);
+    EXPECT_NE(pc::setvbuf(f, nullptr, pc::kIoNoBuffer, 0), 0) << "a stream not open";
 }
 
 TEST_F(DosRtlTest, DrivesDirectoriesAndSearch) {

@@ -78,7 +78,11 @@ class GfxTest : public MachineTest {
         for (int y = 0; y < 480 && static_cast<int>(out.size()) < most; ++y)
             for (int x = 0; x < 640 && static_cast<int>(out.size()) < most; ++x)
                 if (a.pixel(x, y) != b.pixel(x, y))
-                    out.push_back("(" + std::to_string(x) + "," + std::to_string(y) + ")");
+                    out.push_back(std::string(1, '(')
+                                      .append(std::to_string(x))
+                                      .append(",")
+                                      .append(std::to_string(y))
+                                      .append(")"));
         return out;
     }
     static int count_differences(const Screen& a, const Screen& b) {

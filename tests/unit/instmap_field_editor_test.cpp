@@ -45,7 +45,9 @@ class FieldEditorTest : public testing_pc::MachineTest {
         double at = static_cast<double>(m().now()) / pc::kClockHz;
         while (in >> key) {
             at += 0.05;
-            script += "@" + std::to_string(at) + " key " + key + "\n";
+            script += '@';
+            script += std::to_string(at);
+            script += " key " + key + "\n";
         }
         return edit(start, script);
     }

@@ -63,8 +63,10 @@ class InstmapTest : public ScratchFolder, public testing_pc::MachineTest {
     // then a valid value (which an empty field needs) and Esc end the run.
     int run_and_look() {
         double at = static_cast<double>(m().now()) / pc::kClockHz + 0.5;
-        auto parsed = pc::parse_script(
-            "@" + std::to_string(at) + " shot look.png\n+0.05 key 1\n+0.05 key Esc\n", "look.txt");
+        auto parsed = pc::parse_script(std::string(1, '@')
+                                           .append(std::to_string(at))
+                                           .append(" shot look.png\n+0.05 key 1\n+0.05 key Esc\n"),
+                                       "look.txt");
         EXPECT_TRUE(parsed.ok());
         pc::ScriptHooks hooks;
         hooks.shot = [this](const std::string&) {
@@ -165,11 +167,12 @@ TEST_F(InstmapTest, TitleBoxHasAFrameATitleAndAShadow) {
     write("INST.TXT", "Piano\n");
     ASSERT_EQ(run_and_look(), 0);
     const std::string inner(73, ' ');
+    const std::string bar(73, '\xC4');
     const Cells cells[] = {
-        {3, 46, "\xDA" + std::string(73, '\xC4') + "\xBF", kBox},
+        {3, 46, "\xDA" + bar + "\xBF", kBox},
         {3, 47, "\xB3 ", kBox},
         {77, 47, "\xB3", kBox},
-        {3, 48, "\xC0" + std::string(73, '\xC4') + "\xD9", kBox},
+        {3, 48, "\xC0" + bar + "\xD9", kBox},
         {5, 47, "INSTRUMENTS MAPPING PROGRAM", kLabel},
         {70, 47, "      ", kBox},
         // The shadow: two columns to the right, one row below.

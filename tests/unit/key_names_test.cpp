@@ -62,8 +62,12 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& p) {
         std::string n;
         for (const char* c = p.param.name; *c; ++c) {
-            n += std::isalnum(static_cast<unsigned char>(*c)) ? std::string(1, *c)
-                                                              : "_" + std::to_string(int(*c));
+            if (std::isalnum(static_cast<unsigned char>(*c))) {
+                n += *c;
+            } else {
+                n += '_';
+                n += std::to_string(int(*c));
+            }
         }
         return n + "_" + std::to_string(p.index);
     });

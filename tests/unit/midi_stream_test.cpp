@@ -26,8 +26,15 @@ MidiMessage msg(int last_byte, MidiKind kind, Bytes bytes, bool running = false)
 }
 
 std::string describe(const MidiMessage& m) {
-    std::string s = "t=" + std::to_string(m.time) + " kind=" + std::to_string(int(m.kind)) + " [";
-    for (std::uint8_t b : m.bytes) s += " " + std::to_string(b);
+    std::string s = "t=";
+    s += std::to_string(m.time);
+    s += " kind=";
+    s += std::to_string(int(m.kind));
+    s += " [";
+    for (std::uint8_t b : m.bytes) {
+        s += ' ';
+        s += std::to_string(b);
+    }
     return s + " ]" + (m.running_status ? " running" : "");
 }
 

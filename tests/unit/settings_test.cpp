@@ -146,6 +146,22 @@ TEST_F(SettingsTest, AcceptedValuesAreRead) {
     EXPECT_EQ(smf.settings.display, host::DisplayKind::terminal);
 }
 
+// The table offers none for every drive letter: no disk in A: or B:, no
+// drive for the others, whatever the caller's default was.
+TEST_F(SettingsTest, DriveNoneIsAcceptedAsTheTableOffers) {
+    host::Settings caller;
+    caller.drives[0] = path("floppy");
+    caller.drives[3] = path("data2");
+    auto r =
+        load({{"ZELTAN_DRIVE_A", "none"}, {"ZELTAN_DRIVE_C", "NONE"}, {"ZELTAN_DRIVE_D", "None"}},
+             caller);
+    ASSERT_TRUE(r.ok()) << r.errors.front();
+    EXPECT_EQ(r.settings.drives[0], "");
+    EXPECT_EQ(r.settings.drives[2], "");
+    EXPECT_EQ(r.settings.drives[3], "");
+    EXPECT_EQ(r.settings.machine_config().drive_roots[0], "");
+}
+
 struct BadValue {
     std::string name, value, accepted;
 };
@@ -161,8 +177,9 @@ TEST_F(SettingsTest, EachRejectedValueNamesTheVariableAndWhatItAccepts) {
         {"ZELTAN_XMS_KB", "65536", "0..65535"},
         {"ZELTAN_XMS_KB", "-1", "0..65535"},
         {"ZELTAN_MOUSE", "off", "on, none"},
-        {"ZELTAN_DRIVE_A", missing, "an existing folder"},
-        {"ZELTAN_DRIVE_Q", file, "an existing folder"},
+        {"ZELTAN_DRIVE_A", missing, "an existing folder, none"},
+        {"ZELTAN_DRIVE_Q", file, "an existing folder, none"},
+        {"ZELTAN_DRIVE_B", "nothing", "an existing folder, none"},
         {"ZELTAN_DATA", path("data2") + ":" + missing, "existing folders separated by :"},
         {"ZELTAN_DISPLAY", "sdl", "window, terminal, none"},
         {"ZELTAN_AUDIO", "wav:", "device, wav:FILE, none"},

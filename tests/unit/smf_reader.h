@@ -65,7 +65,8 @@ inline SmfFile read_smf(const std::string& path) {
         f.tracks = int(be(2));
         f.division = int(be(2));
         if (be(4) != 0x4D54726B) throw std::string("no MTrk chunk");
-        // be() moves p: read the length before taking p.
+        // The length is read before p is taken: p + be(4) would leave the
+        // order of the two to the compiler.
         const std::size_t length = be(4);
         const std::size_t end = p + length;
         if (end != b.size()) throw std::string("track length does not match the file");

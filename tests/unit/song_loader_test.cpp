@@ -117,7 +117,7 @@ TEST_P(SongLoaderModes, NineteenthTrackSharesRow17) {
     std::vector<Track> ts(20);
     for (int i = 0; i < 20; ++i)
         ts[static_cast<std::size_t>(i)]
-            .text(0, 0x03, "T" + std::to_string(i))
+            .text(0, 0x03, std::string(1, 'T').append(std::to_string(i)))
             .note(static_cast<std::uint32_t>(i), i % 16, i)
             .end();
     auto r = load(smf(1, 96, ts));
@@ -373,7 +373,8 @@ TEST_F(SongTest, BothMemoryModesGiveTheSameList) {
     files.push_back(testing_song::many_notes(3000, 7, 3));
     files.push_back(testing_song::many_notes(50, 1, 1));
     for (std::size_t i = 0; i < files.size(); ++i) {
-        std::string name = write("F" + std::to_string(i) + ".MID", files[i]);
+        std::string name =
+            write(std::string(1, 'F').append(std::to_string(i)).append(".MID"), files[i]);
         std::vector<Ev> conventional = load_in_mode(name, false);
         std::vector<Ev> extended = load_in_mode(name, true);
         EXPECT_FALSE(conventional.empty());

@@ -155,8 +155,8 @@ TEST_F(SongSmfReader, EveryEventKindWithItsPayload) {
     };
     for (const Case& c : cases) {
         smf_reset();
-        Bytes b = {0x83, 0x00};  // delta 384
-        testing_song::append(b, c.bytes);
+        Bytes b = c.bytes;
+        b.insert(b.begin(), {0x83, 0x00});  // delta 384
         if (c.kind == EV_META_OTHER) b.resize(b.size() + 128, 0x90);
         b.push_back(0x2A);
         open(b);
