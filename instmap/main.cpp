@@ -9,5 +9,8 @@ int main(int argc, char** argv) {
     info.exe_name = "INSTMAP.EXE";
     info.entry = instmap_main;
     info.default_display = "terminal";
+    info.explained_files = {
+        {"INST.TXT", "the program names cannot be shown, so instmap ends"},
+    };
     return host::program_main(info, argc, argv);
 }

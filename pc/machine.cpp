@@ -247,6 +247,14 @@ void Machine::show_frame() {
     display_event_ = scheduler_.schedule(vga_->next_retrace(now() + 1), [this] { show_frame(); });
 }
 
+void Machine::host_notice(const std::string& text) {
+    if (host_notice_) {
+        host_notice_(text);
+    } else {
+        std::fprintf(stderr, "%s\n", text.c_str());
+    }
+}
+
 void Machine::request_close(int status, std::string message) {
     post([this, status, message = std::move(message)] { terminate(status, message); });
 }
@@ -300,8 +308,37 @@ void Machine::chain(Isr h) {
     iflag_ = saved;
 }
 
+namespace {
+
+// The services after which a program is more than a printer of lines:
+// the video BIOS beyond the cursor and teletype calls that printing text
+// makes (cursor, scroll, read and write characters, mode query), the
+// keyboard BIOS, the mouse driver and DOS's key-waiting test.
+bool reaches_for_hardware(int n, std::uint8_t ah) {
+    if (n == 0x10) {
+        switch (ah) {
+            case 0x02:
+            case 0x03:
+            case 0x06:
+            case 0x07:
+            case 0x08:
+            case 0x09:
+            case 0x0A:
+            case 0x0E:
+            case 0x0F:
+                return false;
+            default:
+                return true;
+        }
+    }
+    return n == 0x16 || n == 0x33 || (n == 0x21 && ah == 0x0B);
+}
+
+}  // namespace
+
 void Machine::int86(int n, Regs& r) {
     point(kCostService);
+    if (reaches_for_hardware(n, r.ah())) note_hardware_use();
     auto& s = services_[static_cast<std::uint8_t>(n)];
     if (s) s(r);
 }

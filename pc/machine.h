@@ -176,6 +176,29 @@ public:
     void child_terminal(bool child_running) {
         if (child_terminal_) child_terminal_(child_running);
     }
+    // Called once, on the CPU thread, when the program first reaches for
+    // the hardware: a port, or a BIOS video service other than those that
+    // printing text uses (cursor, scroll, characters), the keyboard BIOS,
+    // the mouse driver, DOS's key-waiting test. The host opens its
+    // devices (sound card, synth, window) then and not before, so a program
+    // that only prints (a usage text) opens nothing. In virtual time the
+    // machine time of that moment depends only on the program, so what the
+    // devices record stays the same from run to run.
+    void set_first_hardware_use(std::function<void()> fn) { first_hardware_use_ = std::move(fn); }
+    void note_hardware_use() {
+        if (!first_hardware_use_) return;
+        auto fn = std::move(first_hardware_use_);
+        first_hardware_use_ = nullptr;
+        fn();
+    }
+    // A line for the user on the host's standard error, naming a cause that
+    // the program's own messages leave out (a data file not found, a
+    // command interpreter that cannot start). Without a sink it goes to
+    // stderr as it is.
+    void set_host_notice(std::function<void(const std::string&)> fn) {
+        host_notice_ = std::move(fn);
+    }
+    void host_notice(const std::string& text);
     // What INT 5 (print screen) does: the host saves a screenshot.
     void set_print_screen(std::function<void()> fn) { print_screen_ = std::move(fn); }
     void print_screen() {
@@ -225,6 +248,8 @@ private:
     std::function<void(const Frame&)> display_sink_;
     std::function<void()> print_screen_;
     std::function<void(bool)> child_terminal_;
+    std::function<void()> first_hardware_use_;
+    std::function<void(const std::string&)> host_notice_;
     Scheduler::Id display_event_ = 0;
     std::uint64_t shown_generation_ = ~0ull;
     void show_frame();

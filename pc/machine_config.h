@@ -28,6 +28,10 @@ struct MachineConfig {
     // Whether the console (DOS standard input and output) is a terminal
     // rather than a file or a pipe: what isatty() answers.
     bool console_is_terminal = false;
+    // Files the program reads by bare name and does without when they are
+    // missing (upper-case DOS name -> what the program does then). The
+    // first failed open of one is explained in a host notice.
+    std::map<std::string, std::string> explained_files;
     // The DOS environment (COMSPEC and the like).
     std::map<std::string, std::string> environment;
     // Sound Blaster DSP base port (0: none) and interrupt line.

@@ -8,6 +8,7 @@ namespace pc {
 std::uint8_t inp(std::uint16_t port) {
     Machine& m = machine();
     m.point(kCostPort);
+    m.note_hardware_use();
     std::uint8_t v = m.bus().in(port);
     m.poll(port, v);
     return v;
@@ -16,6 +17,7 @@ std::uint8_t inp(std::uint16_t port) {
 void outp(std::uint16_t port, std::uint8_t value) {
     Machine& m = machine();
     m.point(kCostPort);
+    m.note_hardware_use();
     m.bus().out(port, value);
     m.note_work();
 }

@@ -10,6 +10,7 @@
 #include "play/live_play.h"
 #include "play/panel.h"
 #include "play/sequencer.h"
+#include "shell/message_line.h"
 #include "shell/program_state.h"
 #include "shell/zeltan.h"
 #include "song/song_event.h"
@@ -348,7 +349,9 @@ void command_load(Playback& p) {
     wait_button_release();
     normal_speed_at_standard_rate();
     cancel_slow_and_fast(p);
-    if (file_selector_run(p.selector, p.save)) {
+    int chosen = file_selector_run(p.selector, p.save);
+    if (chosen == kSelectorPlaylistError) message_line_show(kPlaylistErrorText);
+    if (chosen > 0) {
         *p.playlist_index = 0;
         p.result = kPlaybackStopped;
         p.keep_going = 0;
@@ -373,7 +376,7 @@ void command_dos(Playback& p) {
         screen_set_text_mode();
         normal_speed_at_standard_rate();
         keyboard_filter_remove();
-        pc::spawnl(pc::kPWait, p.comspec, p.comspec, nullptr);
+        int ran = pc::spawnl(pc::kPWait, p.comspec, p.comspec, nullptr);
         keyboard_filter_install();
         back_to_fast_rate();
         screen_set_graphics_mode();
@@ -392,6 +395,7 @@ void command_dos(Playback& p) {
         palette_set(kRedRegister, 1, kRed);
         pointer_set_handler(kMouseAllEvents, pointer_event_handler);
         program_directory_enter();
+        if (ran < 0) message_line_show(kShellErrorText);
     }
     cursor_show();
     button_up(p, kButtonDos);

@@ -10,5 +10,8 @@ int main(int argc, char** argv) {
     info.entry = zeltan_main;
     info.default_display = "window";
     info.one_run_a_folder = true;
+    info.explained_files = {
+        {"ADLIBGM.DAT", "the FM synthesizer plays every program with its default patch"},
+    };
     return host::program_main(info, argc, argv);
 }

@@ -129,7 +129,7 @@ void dos_shell() {
     }
     screen_set_text_mode();
     keyboard_filter_remove();
-    pc::spawnl(pc::kPWait, comspec_path, comspec_path, nullptr);
+    int ran = pc::spawnl(pc::kPWait, comspec_path, comspec_path, nullptr);
     keyboard_filter_install();
     screen_set_graphics_mode();
     palette_blank();
@@ -141,6 +141,7 @@ void dos_shell() {
     pointer_set_limits(0, 0, kPanelLimitX2, kPanelLimitY2);
     program_directory_enter();
     cursor_show();
+    if (ran < 0) message_line_show(kShellErrorText);
 }
 
 void live_play(Loop& l, int from_key) {
@@ -181,11 +182,15 @@ void dispatch(Loop& l, std::uint16_t key, int from_button) {
         return;
     }
     switch (ascii | kLowerCase) {
-        case 'l':
-            if (file_selector_run(main_file_selector, main_screen_save)) {
+        case 'l': {
+            int chosen = file_selector_run(main_file_selector, main_screen_save);
+            if (chosen == kSelectorPlaylistError) {
+                message_line_show(kPlaylistErrorText);
+            } else if (chosen) {
                 l.playlist_index = 0;
                 l.play = 1;
             }
+        }
             pointer_set_limits(0, 0, kPanelLimitX2, kPanelLimitY2);
             break;
         case ';':

@@ -26,6 +26,13 @@ extern int message_line_enabled;
 // meanwhile.
 void message_line_show(const char* text);
 
+// What the line says when a confirmed playlist cannot be written (SONGS.LST
+// does not open): the words of a song file that does not open.
+inline constexpr const char* kPlaylistErrorText = "Error opening file";
+// What the line says when the command interpreter of the DOS shell does not
+// start (the host says why on its standard error).
+inline constexpr const char* kShellErrorText = "Error: the DOS shell cannot start";
+
 // Whether songs are kept in extended memory and, if so, the largest free
 // XMS block in KB (XMS function 08h): nonzero when XMS is in use. The XMS
 // store installs its query here at start-up; until then the stand-in

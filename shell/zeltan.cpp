@@ -90,6 +90,20 @@ int is_irq_argument(const char* s) {
 // Where the shut-down is: 0 not begun, 1 under way or done.
 int shutdown_begun = 0;
 
+// The closing line while its title rolls: the title, where it starts on
+// the screen, and the first character not yet shown (-1: not rolling).
+// A run ended meanwhile prints the rest from an exit function.
+char rolling_title[kTitleLength + 1] = {};
+int rolling_x0 = 0, rolling_y = 0;
+int rolling_next = -1;
+
+// The title from character i on, at its place, and the line's end.
+void closing_line_finish(int i) {
+    rolling_next = -1;
+    pc::gotoxy(rolling_x0 + i, rolling_y);
+    pc::printf("%s\n", rolling_title + i);
+}
+
 void remove_track_files() {
     char name[16];
     for (int n = 1;; ++n) {
@@ -142,6 +156,12 @@ void take_down_interrupted_work() {
 // closed, SIGINT, SIGTERM) before the shut-down began; the program then
 // ends as after its own shut-down, with status 0.
 void shut_down_after_close() {
+    if (rolling_next >= 0) {
+        // Ended while the closing line rolled: the shut-down is done but
+        // for the rest of the title.
+        closing_line_finish(rolling_next);
+        pc::exit(0);
+    }
     if (shutdown_begun) return;
     shutdown_begun = 1;
     take_down_interrupted_work();
@@ -157,6 +177,7 @@ void zeltan_reset() {
     card_irq = 0;
     card_saved_vector = nullptr;
     shutdown_begun = 0;
+    rolling_next = -1;
 }
 
 int command_line_parse(int argc, char** argv, CommandLine* out) {
@@ -200,18 +221,28 @@ void closing_line_print(const char* title, int rolling) {
         pc::printf("%s\n", title);
         return;
     }
-    int x0 = pc::wherex(), y = pc::wherey();
+    std::snprintf(rolling_title, sizeof rolling_title, "%s", title);
+    rolling_x0 = pc::wherex();
+    rolling_y = pc::wherey();
     for (int i = 0; title[i] != '\0'; ++i) {
-        int x = x0 + i;
+        rolling_next = i;
+        int x = rolling_x0 + i;
         auto ch = static_cast<unsigned char>(title[i]);
         for (int c = ' '; c < ch; ++c) {
+            // A key cuts the roll short: the user wants the prompt back.
+            if (pc::kbhit()) {
+                pc::getch();
+                closing_line_finish(i);
+                return;
+            }
             pc::delay(kRollStepMs);
-            pc::gotoxy(x, y);
+            pc::gotoxy(x, rolling_y);
             pc::printf("%c", c);
         }
-        pc::gotoxy(x, y);
+        pc::gotoxy(x, rolling_y);
         pc::printf("%c", ch);
     }
+    rolling_next = -1;
     pc::printf("\n");
 }
 

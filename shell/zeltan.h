@@ -61,7 +61,8 @@ void title_decode(char out[kTitleLength + 1]);
 
 // "\n\rThank you for using " and the title, each character rolling up from
 // a space in 10 ms steps on a terminal (printed at once into a file or a
-// pipe, or when `rolling` is 0), then "\n".
+// pipe, or when `rolling` is 0), then "\n". A key pressed meanwhile (read
+// and dropped) or the end of the run shows the rest of the title at once.
 void closing_line_print(const char* title, int rolling);
 
 // The program: returns 2 after the usage text, 1 when the main window

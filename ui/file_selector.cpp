@@ -722,7 +722,7 @@ int file_selector_run(FileSelector* fs, ScreenSave* save) {
         pc::setdisk(fs->start_drive);
         pc::chdir(opening_directory);
     }
-    playlist_write(fs, result);
+    if (playlist_write(fs, result) != 0) result = kSelectorPlaylistError;
     pointer_set_limits(0, 0, 631, 463);
     screen_restore(save);
     cursor_show();

@@ -87,7 +87,10 @@ void file_selector_create(FileSelector* fs, int x, int y, int rows, const char* 
                           int multiple_selection);
 // Opens the dialog over the screen (saved in `save` and restored), lets
 // the user work and writes the playlist: 1 confirmed, 0 cancelled (also
-// when the buttons or the saved screen could not be had).
+// when the buttons or the saved screen could not be had),
+// kSelectorPlaylistError confirmed but SONGS.LST could not be written (the
+// playlist is empty; the caller says so).
+inline constexpr int kSelectorPlaylistError = -1;
 int file_selector_run(FileSelector* fs, ScreenSave* save);
 void file_selector_destroy(FileSelector* fs, int flags);
 

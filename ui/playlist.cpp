@@ -4,7 +4,7 @@
 
 #include "pc/dos/rtl.h"
 
-void playlist_write(FileSelector* fs, int confirmed) {
+int playlist_write(FileSelector* fs, int confirmed) {
     fs->playlist_count = 0;
     pc::File* f = confirmed != 0 ? pc::fopen(kPlaylistFile, "wb") : nullptr;
     ListEntry* e = fs->list_head;
@@ -23,7 +23,9 @@ void playlist_write(FileSelector* fs, int confirmed) {
     fs->list_head = nullptr;
     fs->scroll_down_start = nullptr;
     fs->top_successor = nullptr;
-    if (f != nullptr) pc::fclose(f);
+    if (f == nullptr) return confirmed != 0 ? -1 : 0;
+    pc::fclose(f);
+    return 0;
 }
 
 int playlist_read_entry(FileSelector* fs, int n, char path[kPlaylistPathBytes]) {

@@ -12,9 +12,10 @@ inline constexpr int kPlaylistRecordBytes = 13;
 inline constexpr int kPlaylistPathBytes = 80;
 
 // Sets the count to 0; when confirmed, writes every marked file of the list
-// to SONGS.LST (an open that fails counts as not confirmed) and counts
-// them. Releases the whole list either way.
-void playlist_write(FileSelector* fs, int confirmed);
+// to SONGS.LST and counts them. Releases the whole list either way. -1 when
+// SONGS.LST could not be opened for writing (the playlist is then empty, as
+// after a cancel), else 0.
+int playlist_write(FileSelector* fs, int confirmed);
 // Record n as a full path: the directory text, a backslash unless it ends
 // with one, and the record's 12 characters with their blank padding. -1
 // when n is not below the count or SONGS.LST cannot be read, else 0.

@@ -26,7 +26,7 @@ add_link_options(-pthread -fexceptions -sPROXY_TO_PTHREAD -sINITIAL_MEMORY=128MB
 # Host sources that need what only a native machine has (SDL, ALSA, RtMidi,
 # libfluidsynth); host/web/ has their counterparts.
 set(ZELTAN_NATIVE_ONLY_HOST_SOURCES
-    "/host/(display/window_front_end|audio/audio_device|midi/midi_port_out|midi/midi_in_port|midi/midi_synth)\\.cpp$")
+    "/host/(display/window_front_end|audio/audio_device|audio/alsa_quiet|midi/midi_port_out|midi/midi_in_port|midi/midi_synth)\\.cpp$")
 
 # A program as the page loads it: built into page/ beside the page's own
 # files, with the data files preloaded into /data of its in-memory drive C:.

@@ -2,6 +2,8 @@
 
 #include <SDL.h>
 
+#include "host/audio/alsa_quiet.h"
+
 #include <algorithm>
 #include <chrono>
 #include <thread>
@@ -15,7 +17,9 @@ constexpr auto kDrainLimit = std::chrono::milliseconds(200);
 
 }  // namespace
 
-std::unique_ptr<DeviceSink> DeviceSink::open(int& rate, std::string& why) {
+std::unique_ptr<DeviceSink> DeviceSink::open(int& rate, std::string& why, bool exact_rate) {
+    // SDL's ALSA back end is the same libasound the MIDI ports use.
+    alsa_errors_quiet();
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         why = std::string("no audio device (") + SDL_GetError() + ")";
         return nullptr;
@@ -38,8 +42,8 @@ std::unique_ptr<DeviceSink> DeviceSink::open(int& rate, std::string& why) {
     want.userdata = sink.get();
     SDL_AudioSpec have{};
     // The device may pick its own rate; format and channels SDL converts.
-    SDL_AudioDeviceID dev =
-        SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+    SDL_AudioDeviceID dev = SDL_OpenAudioDevice(nullptr, 0, &want, &have,
+                                                exact_rate ? 0 : SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
     if (dev == 0) {
         why = std::string("no audio device (") + SDL_GetError() + ")";
         sink->closed_ = true;
@@ -97,15 +101,17 @@ void DeviceSink::close() {
     // The last callback's buffer still has to reach the loudspeaker.
     std::this_thread::sleep_for(std::chrono::milliseconds(device_frames_ * 1000 / rate_));
     SDL_CloseAudioDevice(device_);
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    // SDL's audio itself stays up to the end of the process: its shut-down
+    // waits for SDL's device-watching thread (up to a tenth of a second with
+    // ALSA), and the sink closes only as the run ends.
 }
 
 std::vector<std::string> DeviceSink::problems() const {
     return ring_problems(*ring_);
 }
 
-std::unique_ptr<AudioSink> open_sound_card(int& rate, std::string& why) {
-    return DeviceSink::open(rate, why);
+std::unique_ptr<AudioSink> open_sound_card(int& rate, std::string& why, bool exact_rate) {
+    return DeviceSink::open(rate, why, exact_rate);
 }
 
 std::vector<std::string> ring_problems(const AudioRing& ring) {

@@ -22,10 +22,12 @@ class DeviceSink : public AudioSink {
     static constexpr int kMixerBlockMs = 5;    // how often the mixer writes
 
     // Opens the default output device; rate is asked for on entry and is
-    // the device's on return. nullptr with the reason in why when there is
+    // the device's on return (with exact_rate, SDL converts to the device's
+    // own rate and rate stays). nullptr with the reason in why when there is
     // no audio device (SDL's audio does not start, no device opens, or the
-    // driver is one that plays nowhere: dummy, disk).
-    static std::unique_ptr<DeviceSink> open(int& rate, std::string& why);
+    // driver is one that plays nowhere: dummy, disk). ALSA's own error
+    // lines (no sound card) are kept off the terminal: why says it once.
+    static std::unique_ptr<DeviceSink> open(int& rate, std::string& why, bool exact_rate = false);
     ~DeviceSink() override;
     DeviceSink(const DeviceSink&) = delete;
     DeviceSink& operator=(const DeviceSink&) = delete;
@@ -48,11 +50,34 @@ class DeviceSink : public AudioSink {
     bool closed_ = false;
 };
 
+// The sound card opened when the run first makes use of the hardware
+// (open()), rather than when the sink is made: the mixer writes from machine
+// time 0 at a fixed rate, and frames before the device opens are dropped
+// (they are silence: the program has not touched a sound chip yet).
+class DeferredDeviceSink : public AudioSink {
+  public:
+    explicit DeferredDeviceSink(int rate) : rate_(rate) {}
+
+    // Opens the device at the mixer's rate; false with the reason in why
+    // (the sink then stays silent). Only the first call opens.
+    bool open(std::string& why);
+    bool tried() const { return tried_; }
+
+    void write(const std::int16_t* stereo, std::size_t frames) override;
+    void close() override;
+    std::vector<std::string> problems() const override;
+
+  private:
+    int rate_;
+    bool tried_ = false;
+    std::unique_ptr<AudioSink> device_;
+};
+
 // The lines the exit report gives for a ring's counts (none when all is well).
 std::vector<std::string> ring_problems(const AudioRing& ring);
 
 // The `device` sink: the sound card through SDL here (a build for another
-// platform brings its own).
-std::unique_ptr<AudioSink> open_sound_card(int& rate, std::string& why);
+// platform brings its own). exact_rate as for DeviceSink::open.
+std::unique_ptr<AudioSink> open_sound_card(int& rate, std::string& why, bool exact_rate = false);
 
 }  // namespace host

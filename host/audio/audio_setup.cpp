@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "host/audio/audio_device.h"
 #include "host/audio/opl2_source.h"
 #include "host/audio/speaker_source.h"
 #include "pc/machine.h"
@@ -11,10 +12,16 @@ namespace host {
 AudioSetup::AudioSetup(pc::Machine& m, const Settings& settings, std::string program)
     : program_(std::move(program)), wants_file_(settings.audio == AudioKind::wav) {
     std::string why;
-    sink_ = make_audio_sink(settings.audio, settings.audio_file, rate_, why);
+    if (settings.audio == AudioKind::device) {
+        auto device = std::make_unique<DeferredDeviceSink>(rate_);
+        device_ = device.get();
+        sink_ = std::move(device);
+    } else {
+        sink_ = make_audio_sink(settings.audio, settings.audio_file, rate_, why);
+    }
     if (!sink_) {
         file_failed_ = wants_file_;
-        std::fprintf(stderr, "%s: %s: the run is silent\n", program_.c_str(), why.c_str());
+        say_silent(why);
         rate_ = 48000;
         sink_ = make_audio_sink(AudioKind::none, "", rate_, why);
     }
@@ -25,6 +32,16 @@ AudioSetup::AudioSetup(pc::Machine& m, const Settings& settings, std::string pro
 
 AudioSetup::~AudioSetup() {
     finish();
+}
+
+void AudioSetup::open_device() {
+    if (!device_ || device_->tried()) return;
+    std::string why;
+    if (!device_->open(why)) say_silent(why);
+}
+
+void AudioSetup::say_silent(const std::string& why) const {
+    std::fprintf(stderr, "%s: %s: the run is silent\n", program_.c_str(), why.c_str());
 }
 
 void AudioSetup::add_source(std::unique_ptr<AudioSource> source) {

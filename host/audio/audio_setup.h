@@ -1,5 +1,6 @@
 // Sound for a run: the sink the settings name (falling back to none, with
-// one line on stderr saying why the run is silent), the mixer over it, and
+// one line on stderr saying why the run is silent; the sound card opens
+// only at open_device(), the mixer running at 48 kHz meanwhile), the mixer over it, and
 // the sources it mixes: the PC speaker from the start, and whatever else
 // the host adds (the OPL2, the General MIDI synth).
 #pragma once
@@ -19,6 +20,8 @@ class Machine;
 
 namespace host {
 
+class DeferredDeviceSink;
+
 class AudioSetup {
   public:
     // program: the name the exit report starts with.
@@ -27,6 +30,11 @@ class AudioSetup {
     ~AudioSetup();
     AudioSetup(const AudioSetup&) = delete;
     AudioSetup& operator=(const AudioSetup&) = delete;
+
+    // Opens the sound card when the settings chose it (it is not opened
+    // before: a run that never uses the hardware opens nothing); one line on
+    // stderr when it cannot open. Only the first call acts.
+    void open_device();
 
     // A further source, mixed from the next block on and owned from now on.
     void add_source(std::unique_ptr<AudioSource> source);
@@ -44,9 +52,12 @@ class AudioSetup {
     int rate() const { return rate_; }
 
   private:
+    void say_silent(const std::string& why) const;
+
     std::string program_;
     int rate_ = 48000;
     std::unique_ptr<AudioSink> sink_;
+    DeferredDeviceSink* device_ = nullptr;  // sink_ when it is the sound card
     std::vector<std::unique_ptr<AudioSource>> sources_;
     std::unique_ptr<Mixer> mixer_;
     bool finished_ = false;

@@ -16,11 +16,13 @@
 #include "host/audio/audio_setup.h"
 #include "host/display/front_end.h"
 #include "host/display/screenshot.h"
+#include "host/main/deferred_start.h"
 #include "host/main/folder_lock.h"
 #include "host/midi/midi_in.h"
 #include "host/midi/midi_setup.h"
 #include "host/settings/settings.h"
 #include "pc/dos/dos.h"
+#include "pc/dos/far_heap.h"
 #include "pc/harness/script.h"
 #include "pc/harness/script_player.h"
 #include "pc/harness/trace.h"
@@ -61,9 +63,11 @@ std::vector<std::string> dos_arguments(pc::Machine& m, const ProgramInfo& info, 
 }
 
 // Runs the program on the calling thread (the CPU thread): its entry, then
-// its exit functions, whichever way it ended.
+// its exit functions, whichever way it ended, unless the host's devices
+// could not start (`start` failed): the program then has shown nothing and
+// ends there.
 int run_program(pc::Machine& m, const ProgramInfo& info, std::vector<std::string> args,
-                std::string& message) {
+                const DeferredStart& start, std::string& message) {
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -78,6 +82,7 @@ int run_program(pc::Machine& m, const ProgramInfo& info, std::vector<std::string
     // machine put back into a usable state. A reset is not an exit: the PC
     // starts again and nothing of the program runs any more.
     if (status == pc::kExitReset && !message.empty()) return status;
+    if (start.failed()) return status;
     // A program ended by a signal may finish its own shut-down in an exit
     // function and end it with exit(status): the run then has that status.
     const bool signalled = status == kExitSigint || status == kExitSigterm ||
@@ -109,6 +114,10 @@ class SignalWatcher {
     }
     ~SignalWatcher() {
         stop_ = true;
+        // A signal of its set, sent to the watching thread alone (where it
+        // is blocked, so it only ends the wait): the run's end does not wait
+        // out the rest of a slice.
+        pthread_kill(thread_.native_handle(), SIGHUP);
         thread_.join();
     }
     SignalWatcher(const SignalWatcher&) = delete;
@@ -136,6 +145,7 @@ class SignalWatcher {
         timespec slice{0, 50'000'000};
         while (!stop_) {
             int sig = sigtimedwait(&s, nullptr, &slice);
+            if (stop_) break;
             if (sig == SIGINT) m_.request_close(kExitSigint, "");
             if (sig == SIGTERM) m_.request_close(kExitSigterm, "");
             if (sig == SIGHUP) m_.request_close(kExitSighup, "");
@@ -176,6 +186,40 @@ void print_error(const ProgramInfo& info, const std::string& text) {
     std::fprintf(stderr, "%s: %s\n", info.name, text.c_str());
 }
 
+// A front end the user asked for must start; one chosen by default gives
+// way to the next (window, terminal, none), saying why. nullptr when none
+// starts (the reason printed).
+std::unique_ptr<FrontEnd> open_front_end(const ProgramInfo& info, const Settings& settings) {
+    std::string why;
+    std::unique_ptr<FrontEnd> front = make_front_end(settings.display, why);
+    const char* asked = std::getenv("ZELTAN_DISPLAY");
+    bool chosen_by_default = !asked || !*asked;
+    std::vector<DisplayKind> fallbacks;
+    if (settings.display == DisplayKind::window)
+        fallbacks = {DisplayKind::terminal, DisplayKind::none};
+    if (settings.display == DisplayKind::terminal) fallbacks = {DisplayKind::none};
+    for (DisplayKind next : fallbacks) {
+        if (front || !chosen_by_default) break;
+        print_error(info, why);
+        why.clear();
+        front = make_front_end(next, why);
+    }
+    if (!front) print_error(info, why);
+    return front;
+}
+
+// Why a run that found no room in conventional memory ended so: the
+// request, the heap ZELTAN_CONV_KB left after DOS and the program.
+std::string memory_note(pc::Machine& m, const Settings& settings) {
+    const pc::FarHeap& heap = m.far_heap();
+    return "not enough conventional memory: a request of " + std::to_string(heap.first_refused()) +
+           " bytes found no room in the " + std::to_string(heap.total() / 1024) +
+           " KB of heap that ZELTAN_CONV_KB=" + std::to_string(settings.conv_kb) +
+           " leaves above the first " +
+           std::to_string(pc::FarHeap::kDefaultFirstSegment * pc::FarHeap::kParagraph / 1024) +
+           " KB (DOS and the program)";
+}
+
 }  // namespace
 
 int program_main(const ProgramInfo& info, int argc, char** argv) {
@@ -204,6 +248,7 @@ int program_main(const ProgramInfo& info, int argc, char** argv) {
     if (config.start_directory.empty())
         config.start_directory = std::filesystem::current_path(ec).string();
     config.console_is_terminal = console_is_terminal();
+    config.explained_files = info.explained_files;
     if (const char* comspec = std::getenv("COMSPEC")) {
         config.environment["COMSPEC"] = comspec;
     } else {
@@ -233,12 +278,7 @@ int program_main(const ProgramInfo& info, int argc, char** argv) {
         }
     }
     pc::CurrentMachine current(m);
-
-    // MIDI out to the chosen back end, MIDI in from a port and from the
-    // script. The session is closed after the program's exit functions ran.
-    MidiSetupOptions midi_options;
-    midi_options.warn = [&info](const std::string& text) { print_error(info, text); };
-    std::unique_ptr<MidiSession> midi = start_midi(m, settings, midi_options);
+    m.set_host_notice([&info](const std::string& text) { print_error(info, text); });
 
     pc::ScriptHooks hooks;
     hooks.midi = [&m](const std::vector<std::uint8_t>& bytes) { deliver_midi_input(m, bytes); };
@@ -277,30 +317,23 @@ int program_main(const ProgramInfo& info, int argc, char** argv) {
         player = std::make_unique<pc::ScriptPlayer>(m, script.commands, hooks);
     }
 
-    // A front end the user asked for must start; one chosen by default
-    // gives way to the next (window, terminal, none), saying why.
-    std::string why;
-    std::unique_ptr<FrontEnd> front = make_front_end(settings.display, why);
-    const char* asked = std::getenv("ZELTAN_DISPLAY");
-    bool chosen_by_default = !asked || !*asked;
-    std::vector<DisplayKind> fallbacks;
-    if (settings.display == DisplayKind::window)
-        fallbacks = {DisplayKind::terminal, DisplayKind::none};
-    if (settings.display == DisplayKind::terminal) fallbacks = {DisplayKind::none};
-    for (DisplayKind next : fallbacks) {
-        if (front || !chosen_by_default) break;
-        print_error(info, why);
-        why.clear();
-        front = make_front_end(next, why);
-    }
-    if (!front) {
-        print_error(info, why);
-        return kExitBadInput;
-    }
-
+    // The sound card, the MIDI back ends and the front end open at the
+    // program's first hardware use (see DeferredStart), in that order, the
+    // card last so that the time the others take is not a gap in its sound.
+    // The MIDI session is closed after the program's exit functions ran.
     AudioSetup audio(m, settings, info.name);
-    // The embedded synth sounds through the same mixer.
-    if (AudioSource* synth = midi->audio_source()) audio.mixer().add_source(*synth);
+    std::unique_ptr<MidiSession> midi;
+    auto open_devices = [&]() -> std::unique_ptr<FrontEnd> {
+        MidiSetupOptions midi_options;
+        midi_options.warn = [&info](const std::string& text) { print_error(info, text); };
+        midi = start_midi(m, settings, midi_options);
+        // The embedded synth sounds through the same mixer.
+        if (AudioSource* synth = midi->audio_source()) audio.mixer().add_source(*synth);
+        std::unique_ptr<FrontEnd> front = open_front_end(info, settings);
+        if (front) audio.open_device();
+        return front;
+    };
+    auto front = std::make_unique<DeferredStart>(m, open_devices);
 #ifndef __EMSCRIPTEN__
     SignalWatcher signals(m);
 #endif
@@ -309,16 +342,20 @@ int program_main(const ProgramInfo& info, int argc, char** argv) {
     std::atomic<bool> done{false};
     int status = 0;
     std::thread cpu([&] {
-        status = run_program(m, info, args, message);
+        status = run_program(m, info, args, *front, message);
         done = true;
         front->wake();
     });
     front->run(m, done);
     cpu.join();
     audio.finish();
-    midi->close();
-    output_lost = output_lost || audio.file_failed() || midi->recording_failed();
-    midi.reset();
+    // No MIDI session when the program never used the hardware.
+    if (midi) {
+        midi->close();
+        output_lost = output_lost || midi->recording_failed();
+        midi.reset();
+    }
+    output_lost = output_lost || audio.file_failed();
     if (!m.trace().close()) {
         print_error(info, m.trace().error());
         output_lost = true;
@@ -326,6 +363,8 @@ int program_main(const ProgramInfo& info, int argc, char** argv) {
     std::fflush(stdout);
     if (!message.empty()) print_error(info, message);
     if (output_lost && status == 0) status = kExitOutputLost;
+    if (status != 0 && m.far_heap().first_refused() != 0)
+        print_error(info, memory_note(m, settings));
     return status;
 }
 

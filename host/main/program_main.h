@@ -4,6 +4,7 @@
 // status.
 #pragma once
 
+#include <map>
 #include <string>
 
 namespace host {
@@ -16,6 +17,10 @@ struct ProgramInfo {
     // The program keeps files of its own in the folder it starts in: one
     // run a folder (see folder_lock.h).
     bool one_run_a_folder = false;
+    // Files the program reads by bare name and does without (DOS name ->
+    // what it does then): the first failed open of one is explained on
+    // standard error.
+    std::map<std::string, std::string> explained_files;
 };
 
 // argv as the host gave it. The program sees argv[0] as the DOS path of the
@@ -32,6 +37,15 @@ struct ProgramInfo {
 // recording, a screenshot), which it reports on stderr; 75 when a program
 // of one run a folder finds the start folder in use by another run (said on
 // stderr before the program starts).
+// 130 / 143 / 129 when SIGINT / SIGTERM / SIGHUP ended the run (the program's exit
+// functions still run; one that ends with exit(status) gives the run that
+// status, as a program that shuts down cleanly on a signal does).
+//
+// Causes the program's own messages leave out get one line each on
+// standard error: a file of explained_files not found, a command
+// interpreter that cannot start, and, for a run that ends with a nonzero
+// status after a memory request found no room, the conventional memory
+// ZELTAN_CONV_KB gave.
 int program_main(const ProgramInfo& info, int argc, char** argv);
 
 }  // namespace host

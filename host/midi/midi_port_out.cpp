@@ -3,16 +3,12 @@
 #include <RtMidi.h>
 #include <alsa/asoundlib.h>
 
+#include "host/audio/alsa_quiet.h"
+
 namespace host {
 
-namespace {
-
-void ignore_alsa_error(const char*, int, const char*, int, const char*, ...) {}
-
-}  // namespace
-
 bool midi_ports_available(std::string& why) {
-    snd_lib_error_set_handler(ignore_alsa_error);
+    alsa_errors_quiet();
     snd_seq_t* seq = nullptr;
     int err = snd_seq_open(&seq, "default", SND_SEQ_OPEN_DUPLEX, 0);
     if (err < 0) {

@@ -75,6 +75,11 @@ std::unique_ptr<MidiSynth> MidiSynth::open(const std::string& soundfont, int rat
         // One thread (the caller's) makes every call and renders.
         fluid_settings_setint(fluid->settings, "synth.threadsafe-api", 0);
         fluid_settings_setint(fluid->settings, "synth.cpu-cores", 1);
+        // The samples are read on the mixer's thread, a ring's length ahead
+        // of the card, so they need not be locked in memory: locking a
+        // General MIDI SoundFont (some 150 MB) and unlocking it at the end
+        // costs time at both ends of a run.
+        fluid_settings_setint(fluid->settings, "synth.lock-memory", 0);
         fluid->synth = new_fluid_synth(fluid->settings);
     }
     bool loaded =

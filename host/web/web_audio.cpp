@@ -78,7 +78,9 @@ class WebAudioSink : public AudioSink {
 
 }  // namespace
 
-std::unique_ptr<AudioSink> open_sound_card(int& rate, std::string&) {
+// The page's context runs at kRate, the mixer's own rate: exact or not,
+// the ring takes it as it is.
+std::unique_ptr<AudioSink> open_sound_card(int& rate, std::string&, bool) {
     rate = kRate;
     return std::make_unique<WebAudioSink>();
 }

@@ -4,10 +4,13 @@
 #include <cctype>
 #include <cstdlib>
 
+#include <unistd.h>
+
 #include "pc/bios/bios_data.h"
 #include "pc/bios/keyboard_bios.h"
 #include "pc/dos/dos_fs.h"
 #include "pc/dos/process.h"
+#include "pc/dos/shell_command.h"
 #include "pc/machine.h"
 
 namespace pc {
@@ -119,22 +122,24 @@ int Dos::spawn(const std::string& path, const std::vector<std::string>& args) {
     std::string program;
     std::vector<std::string> argv;
     if (name == "COMMAND.COM" || name == "COMMAND") {
-        const char* shell = std::getenv("SHELL");
-        program = (shell && *shell) ? shell : "/bin/sh";
-        argv.push_back(program);
-        // COMMAND /C line runs one command line and returns.
-        if (args.size() >= 3 && upper(args[1]) == "/C") {
-            std::string line;
-            for (std::size_t i = 2; i < args.size(); ++i) line += (i > 2 ? " " : "") + args[i];
-            argv.push_back("-c");
-            argv.push_back(line);
+        ShellCommand shell = host_shell_command(
+            args, [](const char* var) { return std::getenv(var); }, ::isatty(STDIN_FILENO) != 0,
+            executable_on_path);
+        if (shell.argv.empty()) {
+            m_.host_notice(shell.error);
+            last_error_ = 2;  // file not found
+            return -1;
         }
+        program = shell.argv[0];
+        argv = shell.argv;
     } else {
         if (!path.empty() && path[0] == '/') {
             program = path;
         } else {
             DosFs::Resolved r = fs_->resolve(path);
             if (r.error != 0) {
+                m_.host_notice("cannot run " + path + ": " +
+                               (r.error == 3 ? "path not found" : "file not found"));
                 last_error_ = r.error;
                 return -1;
             }
@@ -146,8 +151,32 @@ int Dos::spawn(const std::string& path, const std::vector<std::string>& args) {
     m_.note_work();
     std::string why;
     int status = run_host_program(m_, program, argv, &why);
-    if (status < 0) last_error_ = 2;  // file not found
+    if (status < 0) {
+        m_.host_notice("cannot run " + path + " (" + why + ")");
+        last_error_ = 2;  // file not found
+    }
     return status;
+}
+
+void Dos::explain_failed_open(std::string_view path, std::string_view mode) {
+    if (mode.empty() || mode.front() != 'r') return;
+    std::string name = upper(std::string(path));
+    const auto& explained = m_.config().explained_files;
+    auto it = explained.find(name);
+    if (it == explained.end() || !explained_.insert(name).second) return;
+    std::string where = fs_->getcwd(fs_->current_drive());
+    DosFs::Resolved here = fs_->resolve(where);
+    if (here.error == 0) where += " (" + here.host_path + ")";
+    std::string text = name + " not found in " + where;
+    const auto& data = fs_->data_path();
+    if (data.empty()) {
+        text += " and there is no data folder";
+    } else {
+        text += " nor in the data folder";
+        text += data.size() > 1 ? "s " : " ";
+        for (std::size_t i = 0; i < data.size(); ++i) text += (i ? ", " : "") + data[i].string();
+    }
+    m_.host_notice(text + ": " + it->second);
 }
 
 void Dos::int21(Regs& r) {

@@ -24,7 +24,9 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "pc/cpu/regs.h"
@@ -72,6 +74,11 @@ class Dos {
     // error code in last_error().
     int spawn(const std::string& path, const std::vector<std::string>& args);
 
+    // After an fopen that failed: a file of the machine's explained_files
+    // opened for reading gets, the first time, a host notice naming where
+    // it was looked for and what the program does without it.
+    void explain_failed_open(std::string_view path, std::string_view mode);
+
     int last_error() const { return last_error_; }
     void set_last_error(int e) { last_error_ = e; }
 
@@ -91,6 +98,7 @@ class Dos {
     int last_error_ = 0;
     std::map<File*, std::unique_ptr<File>> files_;
     std::map<const ffblk*, FindState> searches_;
+    std::set<std::string> explained_;
 };
 
 }  // namespace pc

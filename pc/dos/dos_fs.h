@@ -222,6 +222,8 @@ class DosFs {
     // behind it. A new name whose host spelling would clash, regardless of
     // case, with an existing entry is refused with 5: it would rename both.
     DosFile open(std::string_view path, std::string_view mode);
+    // The data folders that exist, in search order.
+    const std::vector<std::filesystem::path>& data_path() const { return data_path_; }
     // Deletes a file: 0, 2, 3, 5 (folder or read-only), 15, 21 or 83.
     int remove(std::string_view path);
 

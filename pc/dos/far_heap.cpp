@@ -63,7 +63,7 @@ void* FarHeap::alloc(std::uint32_t bytes) {
     // a request near 4 GB cannot wrap round to a small one.
     const std::uint64_t want =
         (static_cast<std::uint64_t>(bytes) + kHeaderBytes + kParagraph - 1) / kParagraph;
-    if (want > static_cast<std::uint64_t>(end_ - first_)) return nullptr;
+    if (want > static_cast<std::uint64_t>(end_ - first_)) return refuse(bytes);
     const auto paragraphs = static_cast<std::uint16_t>(want);
 
     for (std::uint16_t seg : free_) {
@@ -84,7 +84,7 @@ void* FarHeap::alloc(std::uint32_t bytes) {
         return base_ + linear_of_segment(seg) + kHeaderBytes;
     }
 
-    if (end_ - top_ < paragraphs) return nullptr;
+    if (end_ - top_ < paragraphs) return refuse(bytes);
     const std::uint16_t seg = top_;
     auto it = blocks_.emplace_hint(blocks_.end(), seg, Block{paragraphs, true});
     top_ = static_cast<std::uint16_t>(top_ + paragraphs);
@@ -109,6 +109,11 @@ void* FarHeap::alloc_record(std::uint32_t dos_bytes, std::size_t host_bytes,
     }
     host_records_.emplace(host, HostRecord{block, host_align});
     return host;
+}
+
+void* FarHeap::refuse(std::uint32_t bytes) {
+    if (!first_refused_) first_refused_ = bytes;
+    return nullptr;
 }
 
 void FarHeap::free(void* p) {

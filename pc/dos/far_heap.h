@@ -111,6 +111,8 @@ class FarHeap {
     std::size_t host_records() const { return host_records_.size(); }
     // Number of free() calls with a pointer that was not a live block.
     std::uint32_t bad_frees() const { return bad_frees_; }
+    // The size of the first request that found no room (0: none did).
+    std::uint32_t first_refused() const { return first_refused_; }
     // True when every header in memory matches the allocator's bookkeeping.
     bool check() const;
 
@@ -129,6 +131,7 @@ class FarHeap {
     void write_header(BlockMap::const_iterator it);
     void write_header_of_next(BlockMap::const_iterator it);
     std::uint16_t prev_segment(BlockMap::const_iterator it) const;
+    void* refuse(std::uint32_t bytes);
 
     Memory& mem_;
     std::uint8_t* base_;
@@ -140,6 +143,7 @@ class FarHeap {
     std::unordered_map<void*, HostRecord> host_records_;
     std::size_t used_count_ = 0;
     std::uint32_t bad_frees_ = 0;
+    std::uint32_t first_refused_ = 0;
 };
 
 }  // namespace pc

@@ -48,6 +48,7 @@ File* fopen(const char* path, const char* mode) {
     DosFile f = d.fs().open(path, mode);
     if (!f.ok()) {
         d.set_last_error(f.error());
+        d.explain_failed_open(path, mode);
         return nullptr;
     }
     auto file = std::make_unique<File>();

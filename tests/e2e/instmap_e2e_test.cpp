@@ -114,6 +114,9 @@ TEST_F(InstmapE2eTest, StartUpErrorsPrintTheirMessageAndEndWithStatus1) {
         std::vector<std::string> args;
         std::map<std::string, std::string> env;
         const char* message;
+        // How the host's line on standard error naming the cause ends (after
+        // the folder it looked in); empty: no line.
+        std::string cause = "";
     };
     const Case cases[] = {
         {"a name of two characters", {"AB"}, {}, "\nFile name too short !\n"},
@@ -125,7 +128,9 @@ TEST_F(InstmapE2eTest, StartUpErrorsPrintTheirMessageAndEndWithStatus1) {
         {"no INST.TXT here or on the data path",
          {},
          {{"ZELTAN_DATA", at("nodata").string()}},
-         "Error opening file"},
+         "Error opening file",
+         "nor in the data folder " + at("nodata").string() +
+             ": the program names cannot be shown, so instmap ends\n"},
         {"a map file that cannot be created", {"NOWHERE\\MAP.DAT"}, {}, "Error opening file"},
     };
     for (const Case& c : cases) {
@@ -133,6 +138,14 @@ TEST_F(InstmapE2eTest, StartUpErrorsPrintTheirMessageAndEndWithStatus1) {
         RunResult r = run(c.args, "", c.env);
         EXPECT_EQ(r.status, 1) << r.err;
         EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+        if (c.cause.empty()) {
+            EXPECT_EQ(r.err, "");
+        } else {
+            EXPECT_EQ(r.err.rfind("instmap: INST.TXT not found in C:\\", 0), 0u) << r.err;
+            EXPECT_NE(r.err.find(" (" + dir_.path().string()), std::string::npos) << r.err;
+            ASSERT_GE(r.err.size(), c.cause.size());
+            EXPECT_EQ(r.err.substr(r.err.size() - c.cause.size()), c.cause);
+        }
         EXPECT_FALSE(std::filesystem::exists(at("INST.DAT")));
     }
 }

@@ -311,3 +311,71 @@ TEST(TerminalE2eTest, PlayerEndedByASignalLeavesTheTerminalSane) {
 }
 
 }  // namespace
+
+namespace {
+
+const char* const kClosingTitle =
+    "Thank you for using Zeltan  Standard MIDI File Player  for the PC";
+
+// The player quit with Esc in a terminal, on the virtual clock: the title
+// of the closing line rolls up 10 ms a step (some 25 s of machine time),
+// and a key pressed meanwhile shows the rest at once. The run may take
+// only 0.3 s of machine time after that key; without one, the time limit
+// (a close request) ends the roll.
+TEST(TerminalE2eTest, KeyDuringTheClosingRollEndsItAtOnce) {
+    SKIP_WITHOUT_TMUX();
+    std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("R" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    struct Case {
+        const char* what;
+        const char* script;
+        const char* status;  // what the shell saw
+    };
+    const Case cases[] = {
+        {"a key during the roll", "@0.5 key Esc\n@1.0 key x\n", "STATUS 0"},
+        {"no key: the roll goes on", "@0.5 key Esc\n", "STATUS 124"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ofstream(dir / "script.txt") << c.script;
+        std::string run = "cd " + shell_quoted(dir.string()) +
+                          "; env ZELTAN_DISPLAY=none ZELTAN_CLOCK=virtual ZELTAN_AUDIO=none "
+                          "ZELTAN_MIDI_OUT=none ZELTAN_SCRIPT=script.txt ZELTAN_TIMEOUT=1.3 " +
+                          ZELTAN_PATH + " 2 0; echo STATUS $?";
+        Tmux t("sh -c " + shell_quoted(run) + "; sleep 60", 80, 25);
+        ASSERT_TRUE(t.wait_for("STATUS")) << t.capture();
+        std::string pane = t.capture();
+        EXPECT_NE(pane.find(c.status), std::string::npos) << pane;
+        EXPECT_NE(pane.find(std::string(kClosingTitle) + "\n"), std::string::npos) << pane;
+    }
+    std::filesystem::remove_all(dir);
+}
+
+// A close request (SIGTERM here, as from a window closed) during the roll
+// ends it too: the whole title, then the shell's prompt, long before the
+// roll would have ended (some 25 s after Esc).
+TEST(TerminalE2eTest, CloseRequestDuringTheClosingRollEndsItAtOnce) {
+    SKIP_WITHOUT_TMUX();
+    std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("Q" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "script.txt") << "@0.5 key Esc\n";
+    std::string run = "cd " + shell_quoted(dir.string()) + "; echo $$ > pid; " +
+                      "exec env ZELTAN_DISPLAY=none ZELTAN_CLOCK=real ZELTAN_AUDIO=none "
+                      "ZELTAN_MIDI_OUT=none ZELTAN_SCRIPT=script.txt ZELTAN_TIMEOUT=60 " +
+                      ZELTAN_PATH + " 2 0";
+    Tmux t("sh -c " + shell_quoted(run) + "; echo STATUS $?; sleep 60", 80, 25);
+    ASSERT_TRUE(t.wait_for("Thank you for using ")) << t.capture();
+    int pid = 0;
+    std::ifstream(dir / "pid") >> pid;
+    ASSERT_GT(pid, 0);
+    ::kill(pid, SIGTERM);
+    ASSERT_TRUE(t.wait_for("STATUS")) << t.capture();
+    std::string pane = t.capture();
+    EXPECT_NE(pane.find(std::string(kClosingTitle) + "\n"), std::string::npos) << pane;
+    EXPECT_NE(pane.find("STATUS 0"), std::string::npos) << pane;
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace

@@ -1092,6 +1092,168 @@ TEST_F(ZeltanE2eTest, SigtermWhileIdleEndsCleanly) {
     EXPECT_TRUE(leftovers().empty());
 }
 
+// Esc with the output into a pipe: the program's own shut-down (devices
+// silenced, files removed, the closing line at once) takes under 0.3 s of
+// machine time with every device; the time limit would end it with 124.
+TEST_F(ZeltanE2eTest, EscEndsTheRunWithinAFewTenthsOfASecond) {
+    for (const char* device : {"0", "1", "2", "3"}) {
+        RunResult r = run({device, "1"}, "@0.5 key Esc\n", {{"ZELTAN_TIMEOUT", "0.8"}});
+        EXPECT_EQ(r.status, 0) << device << r.err;
+        EXPECT_EQ(r.out, kClosingLine) << device;
+    }
+}
+
+// The usage text is all such a run does: no sound card, synth or window is
+// opened for it, so nothing of theirs (a library's error lines, a display
+// that is not there) reaches standard error.
+TEST_F(ZeltanE2eTest, UsageTextOpensNoDevice) {
+    RunResult r = run({}, "",
+                      {{"ZELTAN_AUDIO", "device"},
+                       {"ZELTAN_MIDI_OUT", "synth"},
+                       {"ZELTAN_DISPLAY", "window"},
+                       {"DISPLAY", ""}});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, kUsage);
+    EXPECT_EQ(r.err, "");
+}
+
+// A run on the sound card: the library under it says nothing; without a
+// card one line says the run is silent.
+TEST_F(ZeltanE2eTest, SoundCardRunHasNoLibraryNoise) {
+    RunResult r = run({"2", "0"}, "@0.5 key Esc\n", {{"ZELTAN_AUDIO", "device"}});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, kClosingLine);
+    EXPECT_EQ(r.err.find("ALSA lib"), std::string::npos) << r.err;
+    if (!r.err.empty()) {
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_NE(r.err.find(": the run is silent\n"), std::string::npos) << r.err;
+    }
+}
+
+// D when the command interpreter cannot start: the message line says so,
+// standard error says why, and the panel goes on (Esc still ends the run).
+// With no terminal of its own (standard input is /dev/null here) the shell
+// opens in $TERMINAL.
+TEST_F(ZeltanE2eTest, DosShellThatCannotStartSaysSo) {
+    std::filesystem::path empty = dir_.path() / "empty";
+    std::filesystem::create_directories(empty);
+    std::filesystem::path emulator = dir_.path() / "term.sh";
+    write_file(emulator, "#!/bin/sh\necho \"$@\" > " + (dir_.path() / "term.txt").string() + "\n");
+    ::chmod(emulator.c_str(), 0755);
+    struct Case {
+        const char* what;
+        std::map<std::string, std::string> env;
+        const char* message;  // on the line; empty: the shell ran
+        const char* cause;    // on standard error
+    };
+    const Case cases[] = {
+        {"a COMSPEC that does not exist",
+         {{"COMSPEC", "C:\\NOWHERE\\SHELL.EXE"}},
+         "Error: the DOS shell cannot start",
+         "cannot run C:\\NOWHERE\\SHELL.EXE: path not found"},
+        {"no terminal and no terminal emulator",
+         {{"TERMINAL", ""}, {"PATH", empty.string()}},
+         "Error: the DOS shell cannot start",
+         "no terminal for the DOS shell: standard input is not a terminal, TERMINAL is not set and "
+         "x-terminal-emulator is not installed"},
+        {"no terminal but $TERMINAL",
+         {{"TERMINAL", emulator.string()}, {"SHELL", "/bin/sh"}},
+         "",
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(dir_.path() / "term.txt");
+        RunResult r = run({"2", "0"}, "@0.5 key d\n@1.5 shot d.png\n@2 key Esc\n", c.env);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, kClosingLine);
+        std::string line = message_line(read_png(dir_.path() / "d.png"));
+        if (*c.message) {
+            EXPECT_EQ(line, padded_to_57(c.message));
+            EXPECT_EQ(r.err, std::string("zeltan: ") + c.cause + "\n");
+        } else {
+            EXPECT_EQ(line.find("Error"), std::string::npos) << line;
+            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(read_file(dir_.path() / "term.txt"), "-e /bin/sh\n");
+        }
+    }
+}
+
+// A playlist that cannot be written (SONGS.LST cannot be created in the
+// songs' folder) is not a silent empty list: the message line says so and
+// the panel stays usable.
+TEST_F(ZeltanE2eTest, PlaylistThatCannotBeWrittenIsReported) {
+    song("ONE.MID", {kShortTrack});
+    // A folder in SONGS.LST's place stops even a user who may write anywhere.
+    std::filesystem::create_directories(dir_.path() / "SONGS.LST");
+    RunResult r = run({"3", "0"}, std::string(kPlayAll) + "@1.8 shot list.png\n@2 key Esc\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, kClosingLine);
+    EXPECT_EQ(message_line(read_png(dir_.path() / "list.png")), padded_to_57("Error opening file"));
+    EXPECT_TRUE(midi_bytes(trace()).empty());
+}
+
+// The player started in a read-only folder of songs: the same report.
+TEST_F(ZeltanE2eTest, ReadOnlySongsFolderIsReported) {
+    if (::geteuid() == 0) GTEST_SKIP() << "a user who may write anywhere";
+    std::filesystem::path songs = dir_.path() / "SONGS";
+    std::filesystem::create_directories(songs);
+    write_file(songs / "ONE.MID", smf({kShortTrack}));
+    write_file(dir_.path() / "script.txt", std::string(kPlayAll) + "@1.8 shot " +
+                                               (dir_.path() / "list.png").string() +
+                                               "\n@2 key Esc\n");
+    ::chmod(songs.c_str(), 0555);
+    // Started from the folder (where the run's own output cannot go).
+    RunResult r = run_program("/bin/sh", {"-c", "cd SONGS && exec " ZELTAN_PATH " 3 0"},
+                              {{"ZELTAN_SCRIPT", (dir_.path() / "script.txt").string()},
+                               {"ZELTAN_TRACE", (dir_.path() / "trace.txt").string()},
+                               {"ZELTAN_TIMEOUT", "30"}},
+                              dir_.path());
+    ::chmod(songs.c_str(), 0755);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(message_line(read_png(dir_.path() / "list.png")), padded_to_57("Error opening file"));
+    EXPECT_TRUE(midi_bytes(trace()).empty());
+}
+
+// Failures whose own message leaves out the cause get one more line on
+// standard error: the memory ZELTAN_CONV_KB left, the patch bank not found
+// and where it was looked for.
+TEST_F(ZeltanE2eTest, HostNamesTheCauseOfAFailureOnStandardError) {
+    std::filesystem::path nodata = dir_.path() / "nodata";
+    std::filesystem::create_directories(nodata);
+    struct Case {
+        const char* what;
+        const char* device;
+        std::map<std::string, std::string> env;
+        int status;
+        std::string cause;
+    };
+    const Case cases[] = {
+        {"64 KB of conventional memory",
+         "2",
+         {{"ZELTAN_CONV_KB", "64"}},
+         1,
+         "zeltan: not enough conventional memory: a request of "},
+        {"128 KB of conventional memory",
+         "2",
+         {{"ZELTAN_CONV_KB", "128"}},
+         1,
+         "zeltan: not enough conventional memory: a request of "},
+        {"no patch bank",
+         "1",
+         {{"ZELTAN_DATA", nodata.string()}},
+         0,
+         "zeltan: ADLIBGM.DAT not found in C:\\"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RunResult r = run({c.device, "0"}, "@0.5 key Esc\n", c.env);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(r.err.rfind(c.cause, 0), 0u) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+}
+
 }  // namespace
 
 namespace {

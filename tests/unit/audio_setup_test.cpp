@@ -37,14 +37,19 @@ TEST_F(AudioSetupTest, NoAudioDeviceFallsBackToSilenceWithAMessage) {
 
         host::Settings settings;
         settings.audio = host::AudioKind::device;
+        // The card is tried only when the run first needs it: until then
+        // nothing is said.
         ::testing::internal::CaptureStderr();
-        {
-            host::AudioSetup audio(m(), settings, "prog");
-            EXPECT_EQ(audio.rate(), 48000);
-            run_for(seconds(0.02));
-            audio.finish();
-            EXPECT_GT(audio.mixer().frames_written(), 0);
-        }
+        host::AudioSetup audio(m(), settings, "prog");
+        EXPECT_EQ(audio.rate(), 48000);
+        run_for(seconds(0.02));
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+        ::testing::internal::CaptureStderr();
+        audio.open_device();
+        audio.open_device();
+        run_for(seconds(0.02));
+        audio.finish();
+        EXPECT_GT(audio.mixer().frames_written(), 0);
         std::string err = ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(err, "prog: " + why + ": the run is silent\n");
     }
