@@ -42,12 +42,20 @@ function smokeSong() {
 // rest), and instmap shows its map.
 const kCases = [
   {
-    name: 'zeltan', page: 'index.html', args: ['1', '1'], files: { 'SMOKE.MID': smokeSong() },
+    name: 'zeltan', program: 'zeltan', page: 'index.html', args: ['1', '1'], files: { 'SMOKE.MID': smokeSong() },
     script: ['@1 key l', '+0.5 key s', '+0.5 key Enter', '@6 shot shot.png', ''].join('\n'),
     settings: { clock: 'virtual', midi_out: 'none', audio: 'none', timeout: '7' },
   },
   {
-    name: 'instmap', page: 'instmap.html', args: [], files: {},
+    // D: the page says on the message line that the shell cannot start, as
+    // the native player does with no terminal to open it in, and says why.
+    name: 'dos', program: 'zeltan', page: 'index.html', args: ['1', '1'], files: {},
+    script: ['@1 key d', '@2 shot shot.png', ''].join('\n'),
+    settings: { clock: 'virtual', midi_out: 'none', audio: 'none', timeout: '3' },
+    nativeEnv: { TERMINAL: '/nonexistent/terminal' }, webSays: 'there is no DOS shell in a browser',
+  },
+  {
+    name: 'instmap', program: 'instmap', page: 'instmap.html', args: [], files: {},
     script: ['@1 key Down', '+0.2 key Down', '@2 shot shot.png', ''].join('\n'),
     settings: { clock: 'virtual', timeout: '3' },
   },
@@ -64,9 +72,10 @@ function runNative(run) {
   const env = { ...process.env, ZELTAN_DISPLAY: 'none', ZELTAN_DRIVE_C: c,
                 ZELTAN_SCRIPT: join(c, 'script.txt'), ZELTAN_TRACE: join(c, 'trace.txt') };
   for (const [k, v] of Object.entries(run.settings)) env['ZELTAN_' + k.toUpperCase()] = v;
-  const program = join(dirname(nativeZeltan), run.name);
+  Object.assign(env, run.nativeEnv ?? {});
+  const program = join(dirname(nativeZeltan), run.program);
   const done = spawnSync(program, run.args, { cwd: join(c, 'songs'), env, encoding: 'utf8' });
-  if (done.status !== 124) throw new Error(`native ${run.name} ended with ${done.status}: ${done.stderr}`);
+  if (done.status !== 124) throw new Error(`native ${run.name} ended with ${done.status}: ${done.stderr ?? done.error}`);
   return { trace: readFileSync(join(c, 'trace.txt')), shot: readFileSync(join(c, 'songs', 'shot.png')) };
 }
 
@@ -112,7 +121,8 @@ async function runWeb(browser, address, run) {
     return { width: c.width, height: c.height,
              pixels: Array.from(c.getContext('2d').getImageData(0, 0, c.width, c.height).data) };
   });
-  return { page, trace, canvas };
+  const log = await page.evaluate(() => document.getElementById('log').textContent);
+  return { page, trace, canvas, log };
 }
 
 // The native screenshot's pixels, decoded by the same browser.
@@ -149,6 +159,10 @@ async function compare(browser, address, run) {
     failures++;
   } else {
     console.log(`smoke: ${run.name}: trace byte-identical (${native.trace.length} bytes)`);
+  }
+  if (run.webSays && !web.log.includes(run.webSays)) {
+    console.error(`smoke: ${run.name}: the page did not say "${run.webSays}":\n${web.log}`);
+    failures++;
   }
   const shot = await decodePng(web.page, native.shot);
   const px = firstDifference(shot.pixels, web.canvas.pixels);

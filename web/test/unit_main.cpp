@@ -27,6 +27,7 @@ constexpr Skip kSkips[] = {
      "GoogleTest cannot capture stderr under node"},
     {"DosFsTest.SearchGivesDosTimeOfHostFile",
      "utime() under node stores no usable file time to read back"},
+    {"DosShellCommand.ExecutableOnPathLooksAlongPath", "node passes no PATH in"},
     {"MidiSetupTest.BackEndThatCannotOpenSaysWhyOnceAndMidiOutGoesNowhere",
      "the web build has no native synth, so its reasons read otherwise"},
 };
