@@ -110,24 +110,8 @@ std::vector<std::string> DeviceSink::problems() const {
     return ring_problems(*ring_);
 }
 
-bool DeferredDeviceSink::open(std::string& why) {
-    if (tried_) return device_ != nullptr;
-    tried_ = true;
-    int rate = rate_;
-    device_ = DeviceSink::open(rate, why, true);
-    return device_ != nullptr;
-}
-
-void DeferredDeviceSink::write(const std::int16_t* stereo, std::size_t frames) {
-    if (device_) device_->write(stereo, frames);
-}
-
-void DeferredDeviceSink::close() {
-    if (device_) device_->close();
-}
-
-std::vector<std::string> DeferredDeviceSink::problems() const {
-    return device_ ? device_->problems() : std::vector<std::string>{};
+std::unique_ptr<AudioSink> open_sound_card(int& rate, std::string& why, bool exact_rate) {
+    return DeviceSink::open(rate, why, exact_rate);
 }
 
 std::vector<std::string> ring_problems(const AudioRing& ring) {

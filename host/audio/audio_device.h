@@ -70,10 +70,14 @@ class DeferredDeviceSink : public AudioSink {
   private:
     int rate_;
     bool tried_ = false;
-    std::unique_ptr<DeviceSink> device_;
+    std::unique_ptr<AudioSink> device_;
 };
 
 // The lines the exit report gives for a ring's counts (none when all is well).
 std::vector<std::string> ring_problems(const AudioRing& ring);
+
+// The `device` sink: the sound card through SDL here (a build for another
+// platform brings its own). exact_rate as for DeviceSink::open.
+std::unique_ptr<AudioSink> open_sound_card(int& rate, std::string& why, bool exact_rate = false);
 
 }  // namespace host

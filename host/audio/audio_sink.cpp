@@ -121,7 +121,7 @@ struct SinkBackEnd {
 constexpr SinkBackEnd kSinkBackEnds[] = {
     {AudioKind::device, "device",
      [](const std::string&, int& rate, std::string& why) -> std::unique_ptr<AudioSink> {
-         return DeviceSink::open(rate, why);
+         return open_sound_card(rate, why);
      }},
     {AudioKind::wav, "wav",
      [](const std::string& file, int& rate, std::string& why) -> std::unique_ptr<AudioSink> {
@@ -142,6 +142,27 @@ std::unique_ptr<AudioSink> make_audio_sink(AudioKind kind, const std::string& fi
     }
     why = "unknown audio output";
     return nullptr;
+}
+
+// The sound card opened on first use, whichever platform's it is.
+bool DeferredDeviceSink::open(std::string& why) {
+    if (tried_) return device_ != nullptr;
+    tried_ = true;
+    int rate = rate_;
+    device_ = open_sound_card(rate, why, true);
+    return device_ != nullptr;
+}
+
+void DeferredDeviceSink::write(const std::int16_t* stereo, std::size_t frames) {
+    if (device_) device_->write(stereo, frames);
+}
+
+void DeferredDeviceSink::close() {
+    if (device_) device_->close();
+}
+
+std::vector<std::string> DeferredDeviceSink::problems() const {
+    return device_ ? device_->problems() : std::vector<std::string>{};
 }
 
 }  // namespace host

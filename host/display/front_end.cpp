@@ -53,7 +53,12 @@ DisplayKind default_display(const std::string& preferred) {
         const char* v = std::getenv(var);
         return v && *v;
     };
-    bool terminal = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
+#ifdef __EMSCRIPTEN__
+    // The page names its front end; run anywhere else (node), headless.
+    const bool terminal = false;
+#else
+    const bool terminal = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
+#endif
     if (preferred == "window" && (has("DISPLAY") || has("WAYLAND_DISPLAY"))) return DisplayKind::window;
     if ((preferred == "window" || preferred == "terminal") && terminal) return DisplayKind::terminal;
     return DisplayKind::none;

@@ -514,10 +514,6 @@ void WindowFrontEnd::request_close() {
 
 }  // namespace
 
-bool frame_wants_window(const pc::Frame& frame) {
-    return frame.width > 0 && !(frame.text && frame.columns == 80 && frame.rows == 25);
-}
-
 std::unique_ptr<FrontEnd> make_window_front_end(std::string& why) {
     // Signals belong to the host main, which turns them into a clean close.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");

@@ -23,7 +23,4 @@ namespace host {
 // reason names the ZELTAN_DISPLAY values that run without a window).
 std::unique_ptr<FrontEnd> make_window_front_end(std::string& why);
 
-// Whether a frame belongs in the window: anything but 80x25 text.
-bool frame_wants_window(const pc::Frame& frame);
-
 }  // namespace host

@@ -154,6 +154,10 @@ bool key_toggles_fullscreen(SDL_Scancode sc, bool alt_held) {
            (alt_held && (sc == SDL_SCANCODE_RETURN || sc == SDL_SCANCODE_KP_ENTER));
 }
 
+bool frame_wants_window(const pc::Frame& frame) {
+    return frame.width > 0 && !(frame.text && frame.columns == 80 && frame.rows == 25);
+}
+
 Rect letterbox(int out_w, int out_h, int frame_w, int frame_h) {
     if (out_w <= 0 || out_h <= 0 || frame_w <= 0 || frame_h <= 0) return {};
     int scale = std::min(out_w / frame_w, out_h / frame_h);

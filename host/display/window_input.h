@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "pc/harness/key_names.h"
+#include "pc/hw/vga.h"
 
 namespace host {
 
@@ -33,6 +34,10 @@ std::vector<std::uint8_t> key_down_bytes(pc::Key pressed, bool repeat);
 // window instead of going to the PC: F11, and Enter (either) with an Alt
 // held.
 bool key_toggles_fullscreen(SDL_Scancode sc, bool alt_held);
+
+// Whether a frame belongs in the window: anything but 80x25 text, which is
+// the host terminal itself.
+bool frame_wants_window(const pc::Frame& frame);
 
 struct Rect {
     int x = 0, y = 0, w = 0, h = 0;

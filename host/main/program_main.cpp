@@ -171,6 +171,17 @@ std::vector<std::string> default_data_path() {
     return path;
 }
 
+// Whether standard output is a terminal, where the programs' console output
+// is drawn as on a screen. A browser's console only takes lines (and its
+// isatty says yes for every handle).
+bool console_is_terminal() {
+#ifdef __EMSCRIPTEN__
+    return false;
+#else
+    return ::isatty(STDOUT_FILENO) != 0;
+#endif
+}
+
 void print_error(const ProgramInfo& info, const std::string& text) {
     std::fprintf(stderr, "%s: %s\n", info.name, text.c_str());
 }
@@ -236,7 +247,7 @@ int program_main(const ProgramInfo& info, int argc, char** argv) {
     std::error_code ec;
     if (config.start_directory.empty())
         config.start_directory = std::filesystem::current_path(ec).string();
-    config.console_is_terminal = ::isatty(STDOUT_FILENO) != 0;
+    config.console_is_terminal = console_is_terminal();
     config.explained_files = info.explained_files;
     if (const char* comspec = std::getenv("COMSPEC")) {
         config.environment["COMSPEC"] = comspec;
@@ -323,7 +334,9 @@ int program_main(const ProgramInfo& info, int argc, char** argv) {
         return front;
     };
     auto front = std::make_unique<DeferredStart>(m, open_devices);
+#ifndef __EMSCRIPTEN__
     SignalWatcher signals(m);
+#endif
     std::vector<std::string> args = dos_arguments(m, info, argc, argv);
     std::string message;
     std::atomic<bool> done{false};

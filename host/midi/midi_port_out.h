@@ -12,15 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "host/midi/midi_port_names.h"
 #include "host/midi/midi_stream.h"
 
 namespace host {
 
-// Index of the first port whose name contains `wanted` without regard to
-// case, or -1. An empty `wanted` matches the first port.
-int find_midi_port(const std::vector<std::string>& ports, const std::string& wanted);
-// "no MIDI port matches NAME; ports: A, B" (or "there are none").
-std::string no_midi_port_message(const std::vector<std::string>& ports, const std::string& wanted);
 // Whether the ALSA sequencer can be opened, with the reason when not.
 // RtMidi prints its own error text when it cannot, so the back ends ask
 // first; this also keeps the ALSA library's error printing off the

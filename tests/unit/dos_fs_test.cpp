@@ -5,7 +5,6 @@
 #include <unistd.h>
 #include <utime.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +12,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "temp_dir.h"
 
 namespace {
 
@@ -103,9 +104,7 @@ class DosFsTest : public ::testing::Test {
     }
 
     static fs::path unique_folder() {
-        static std::atomic<int> counter{0};
-        return fs::temp_directory_path() /
-               ("dos_fs_test_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
+        return fs::temp_directory_path() / ("dos_fs_test_" + testing_pc::unique_suffix());
     }
 
     fs::path top_ = unique_folder();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/display/png_writer.h"
+#include "temp_dir.h"
 #include "vga_fixture.h"
 
 namespace {
@@ -40,7 +41,7 @@ bool read_png(const std::string& path, Image& out) {
 class PngTest : public VgaTest {
   protected:
     PngTest() {
-        dir_ = std::filesystem::temp_directory_path() / ("png_test_" + std::to_string(::getpid()));
+        dir_ = std::filesystem::temp_directory_path() / ("png_test_" + testing_pc::unique_suffix());
         std::filesystem::create_directories(dir_);
     }
     ~PngTest() override { std::filesystem::remove_all(dir_); }

@@ -1,23 +1,33 @@
 // A scratch folder of the running test, removed with it. Named after the
-// test and the process, so tests run in parallel (ctest -j) never share one.
+// test, the process and a random salt, so tests run in parallel (ctest -j)
+// never share one.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
+#include <random>
 #include <string>
 
 namespace testing_pc {
+
+// A name part no other test process running at the same time makes. The
+// process id alone is not enough: under node every WebAssembly process has
+// the same one.
+inline std::string unique_suffix() {
+    static const unsigned salt = std::random_device{}();
+    static std::atomic<int> made{0};
+    return std::to_string(::getpid()) + "." + std::to_string(salt) + "." + std::to_string(++made);
+}
 
 class TempDir {
   public:
     TempDir() {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        // A counter tells apart several folders of one test.
-        static int made = 0;
-        std::string name = std::string(info->test_suite_name()) + "." + info->name() + "." +
-                           std::to_string(::getpid()) + "." + std::to_string(++made);
+        std::string name =
+            std::string(info->test_suite_name()) + "." + info->name() + "." + unique_suffix();
         for (char& c : name) {
             if (c == '/') c = '_';
         }

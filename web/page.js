@@ -1,0 +1,200 @@
+// The page around the program: loads the WebAssembly build of zeltan or
+// instmap (the <body data-program> names it), shows its screen on the
+// canvas, gives it the keys and the pointer, plays its sound, and puts the
+// files the user drops or picks into its songs folder.
+//
+// Settings come from the URL query: `args` is the program's command line
+// (zeltan's default "1 1": FM, songs in extended memory); any other key k
+// is the setting ZELTAN_K (`?clock=virtual&trace=/trace.txt`).
+import { kHidUsage } from './keys.js';
+
+const program = document.body.dataset.program;
+const canvas = document.getElementById('screen');
+const context = canvas.getContext('2d');
+const log = document.getElementById('log');
+const status = document.getElementById('status');
+const query = new URLSearchParams(location.search);
+const kSongs = '/songs';
+
+// The programs' own output, as a terminal would show it: their control
+// sequences (clearing the screen, colours) are the terminal's business.
+function say(text) {
+  text = text.replace(/\x1b(\[[0-9;?]*[ -\/]*[@-~]|[@-Z\\-_])/g, '').replace(/[\x00-\x08\x0b-\x1f\x7f]/g, '');
+  if (text === '') return;
+  log.textContent += text + '\n';
+  log.scrollTop = log.scrollHeight;
+}
+
+// No General MIDI synth in the page yet: MIDI out goes to the trace only.
+const env = { ZELTAN_DISPLAY: 'window', ZELTAN_DATA: '/data', ZELTAN_MIDI_OUT: 'none' };
+for (const [key, value] of query) {
+  if (key !== 'args' && key !== 'autostart') env['ZELTAN_' + key.toUpperCase()] = value;
+}
+const args = (query.get('args') ?? (program === 'zeltan' ? '1 1' : '')).split(/\s+/).filter(Boolean);
+
+const Module = {
+  arguments: args,
+  noInitialRun: true,
+  print: say,
+  printErr: say,
+  preRun: [() => {
+    Object.assign(Module.ENV, env);
+    Module.FS.mkdir(kSongs);
+    Module.FS.chdir(kSongs);
+  }],
+  onRuntimeInitialized: () => {
+    window.zeltan.ready = true;
+    status.textContent = program === 'zeltan' ? 'Drop MIDI files here, or pick them:' : 'instmap';
+    if (query.get('autostart') !== '0') start();
+  },
+  onExit: (code) => {
+    window.zeltan.exitStatus = code;
+    // The last frame the program showed stays on the canvas.
+    if (window.zeltan.started) draw();
+    status.textContent = `${program} ended (status ${code}); reload the page to start it again.`;
+  },
+};
+window.Module = Module;
+
+// What the tests and the user reach: files in, start, the state.
+window.zeltan = {
+  ready: false, started: false, exitStatus: null, frames: 0, addFile, start, readFile, writeFile, files,
+};
+
+function start() {
+  if (window.zeltan.started) return;
+  window.zeltan.started = true;
+  Module.callMain(args);
+  requestAnimationFrame(draw);
+}
+
+function readFile(path) {
+  return Module.FS.readFile(path);
+}
+
+function writeFile(path, bytes) {
+  Module.FS.writeFile(path, bytes);
+}
+
+// The names in the songs folder.
+function files() {
+  return Module.FS.readdir(kSongs).filter((name) => name !== '.' && name !== '..');
+}
+
+// A host file name as the songs folder keeps it: no folder part.
+function addFile(name, bytes) {
+  const base = name.split(/[\\/]/).pop();
+  Module.FS.writeFile(`${kSongs}/${base}`, bytes);
+  say(`${base}: in ${kSongs} (C:${kSongs.replace(/\//g, '\\').toUpperCase()})`);
+}
+
+async function addFiles(files) {
+  for (const f of files) addFile(f.name, new Uint8Array(await f.arrayBuffer()));
+}
+
+// The screen: the frame slot's sequence, width, height, shown, then RGBA.
+let lastSequence = -1;
+let image = null;
+function draw() {
+  const slot = Module._zeltan_web_frame();
+  const words = new Uint32Array(Module.HEAPU8.buffer, slot, 4);
+  const before = Atomics.load(words, 0);
+  if (before !== lastSequence && (before & 1) === 0) {
+    const width = words[1];
+    const height = words[2];
+    if (words[3]) {
+      const pixels = Module.HEAPU8.slice(slot + 16, slot + 16 + width * height * 4);
+      if (Atomics.load(words, 0) === before) {
+        if (canvas.width !== width || canvas.height !== height) {
+          canvas.width = width;
+          canvas.height = height;
+          fit();
+        }
+        if (!image || image.width !== width || image.height !== height) {
+          image = context.createImageData(width, height);
+        }
+        image.data.set(pixels);
+        context.putImageData(image, 0, 0);
+        lastSequence = before;
+        window.zeltan.frames++;
+      }
+    } else {
+      lastSequence = before;
+    }
+  }
+  if (window.zeltan.exitStatus === null) requestAnimationFrame(draw);
+}
+
+// Integer scale that fits the space beside the page's text, aspect kept.
+function fit() {
+  const room = document.getElementById('room');
+  const scale = Math.max(1, Math.floor(Math.min(room.clientWidth / canvas.width,
+                                                 (innerHeight - 120) / canvas.height)));
+  canvas.style.width = `${canvas.width * scale}px`;
+  canvas.style.height = `${canvas.height * scale}px`;
+}
+addEventListener('resize', fit);
+
+// Keys once the canvas has the focus.
+canvas.addEventListener('keydown', (e) => {
+  const usage = kHidUsage[e.code];
+  if (usage === undefined) return;
+  e.preventDefault();
+  Module._zeltan_web_key(usage, 1, e.repeat ? 1 : 0);
+});
+canvas.addEventListener('keyup', (e) => {
+  const usage = kHidUsage[e.code];
+  if (usage === undefined) return;
+  e.preventDefault();
+  Module._zeltan_web_key(usage, 0, 0);
+});
+canvas.addEventListener('blur', () => Module._zeltan_web_blur());
+
+// The pointer as a pixel of the 640x480 screen the mouse driver knows.
+function screenPoint(e) {
+  const r = canvas.getBoundingClientRect();
+  return [Math.floor((e.clientX - r.left) * 640 / r.width), Math.floor((e.clientY - r.top) * 480 / r.height)];
+}
+const kButtons = { 0: 0, 2: 1, 1: 2 };
+canvas.addEventListener('pointermove', (e) => Module._zeltan_web_pointer(...screenPoint(e)));
+canvas.addEventListener('pointerdown', (e) => {
+  canvas.focus();
+  startAudio();
+  Module._zeltan_web_pointer(...screenPoint(e));
+  if (e.button in kButtons) Module._zeltan_web_button(kButtons[e.button], 1);
+  e.preventDefault();
+});
+canvas.addEventListener('pointerup', (e) => {
+  Module._zeltan_web_pointer(...screenPoint(e));
+  if (e.button in kButtons) Module._zeltan_web_button(kButtons[e.button], 0);
+});
+canvas.addEventListener('contextmenu', (e) => e.preventDefault());
+canvas.addEventListener('keydown', startAudio, { once: true });
+
+// Sound: an AudioWorklet reading the program's ring, started on the first
+// gesture as browsers ask.
+let audio = null;
+async function startAudio() {
+  if (audio) return;
+  audio = new AudioContext({ sampleRate: 48000 });
+  await audio.audioWorklet.addModule('audio_worklet.js');
+  const node = new AudioWorkletNode(audio, 'zeltan-ring', {
+    outputChannelCount: [2],
+    processorOptions: { buffer: Module.HEAPU8.buffer, address: Module._zeltan_web_audio_ring() },
+  });
+  node.connect(audio.destination);
+  await audio.resume();
+}
+
+// Files: dropped anywhere on the page, or picked.
+addEventListener('dragover', (e) => e.preventDefault());
+addEventListener('drop', (e) => {
+  e.preventDefault();
+  addFiles(e.dataTransfer.files);
+});
+const picker = document.getElementById('files');
+if (picker) picker.addEventListener('change', () => addFiles(picker.files));
+
+const script = document.createElement('script');
+script.src = `${program}.js`;
+document.body.appendChild(script);

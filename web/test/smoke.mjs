@@ -1,0 +1,196 @@
+// The web build's smoke test: serves the page on 127.0.0.1, opens it in
+// Debian's chromium (headless, through puppeteer-core), drops a generated
+// song on it, plays it on FM through a script on the virtual clock, and
+// compares the trace and the canvas with the native build's run of the same
+// script: the trace byte for byte, the canvas pixel for pixel against the
+// native screenshot.
+//
+// Usage: node smoke.mjs PAGE_DIR NATIVE_ZELTAN WORK_DIR
+// Exits 0 when both agree; otherwise says what differs and exits 1.
+import { spawn, spawnSync } from 'node:child_process';
+import { mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { dirname, join, resolve } from 'node:path';
+import puppeteer from 'puppeteer-core';
+
+const [pageArg, zeltanArg, workArg] = process.argv.slice(2);
+if (!pageArg || !zeltanArg || !workArg) {
+  console.error('usage: node smoke.mjs PAGE_DIR NATIVE_ZELTAN WORK_DIR');
+  process.exit(2);
+}
+const pageDir = resolve(pageArg);
+const nativeZeltan = resolve(zeltanArg);
+const work = resolve(workArg);
+const here = new URL('.', import.meta.url).pathname;
+const kChromium = process.env.CHROMIUM ?? '/usr/bin/chromium';
+
+// A small format 0 song: a program change and a few notes, about 2 s.
+function smokeSong() {
+  const events = [0x00, 0xc0, 0x13];
+  for (const note of [60, 64, 67, 72]) {
+    events.push(0x00, 0x90, note, 0x64, 0x60, 0x80, note, 0x00);
+  }
+  events.push(0x00, 0xff, 0x2f, 0x00);
+  const header = [0x4d, 0x54, 0x68, 0x64, 0, 0, 0, 6, 0, 0, 0, 1, 0, 96];
+  const length = events.length;
+  const track = [0x4d, 0x54, 0x72, 0x6b, length >>> 24, (length >>> 16) & 255, (length >>> 8) & 255,
+                 length & 255];
+  return Uint8Array.from([...header, ...track, ...events]);
+}
+
+// The runs compared: zeltan plays the songs folder on FM (L, S, Enter; the
+// shot once the song has ended; the timeout ends the run with the panel at
+// rest), and instmap shows its map.
+const kCases = [
+  {
+    name: 'zeltan', program: 'zeltan', page: 'index.html', args: ['1', '1'], files: { 'SMOKE.MID': smokeSong() },
+    script: ['@1 key l', '+0.5 key s', '+0.5 key Enter', '@6 shot shot.png', ''].join('\n'),
+    settings: { clock: 'virtual', midi_out: 'none', audio: 'none', timeout: '7' },
+  },
+  {
+    // D: the page says on the message line that the shell cannot start, as
+    // the native player does with no terminal to open it in, and says why.
+    name: 'dos', program: 'zeltan', page: 'index.html', args: ['1', '1'], files: {},
+    script: ['@1 key d', '@2 shot shot.png', ''].join('\n'),
+    settings: { clock: 'virtual', midi_out: 'none', audio: 'none', timeout: '3' },
+    nativeEnv: { TERMINAL: '/nonexistent/terminal' }, webSays: 'there is no DOS shell in a browser',
+  },
+  {
+    name: 'instmap', program: 'instmap', page: 'instmap.html', args: [], files: {},
+    script: ['@1 key Down', '+0.2 key Down', '@2 shot shot.png', ''].join('\n'),
+    settings: { clock: 'virtual', timeout: '3' },
+  },
+];
+
+// The native program of the case, on drive C: of its own whose songs folder
+// is the current directory, as on the page.
+function runNative(run) {
+  const c = join(work, run.name);
+  rmSync(c, { recursive: true, force: true });
+  mkdirSync(join(c, 'songs'), { recursive: true });
+  for (const [name, bytes] of Object.entries(run.files)) writeFileSync(join(c, 'songs', name), bytes);
+  writeFileSync(join(c, 'script.txt'), run.script);
+  const env = { ...process.env, ZELTAN_DISPLAY: 'none', ZELTAN_DRIVE_C: c,
+                ZELTAN_SCRIPT: join(c, 'script.txt'), ZELTAN_TRACE: join(c, 'trace.txt') };
+  for (const [k, v] of Object.entries(run.settings)) env['ZELTAN_' + k.toUpperCase()] = v;
+  Object.assign(env, run.nativeEnv ?? {});
+  const program = join(dirname(nativeZeltan), run.program);
+  const done = spawnSync(program, run.args, { cwd: join(c, 'songs'), env, encoding: 'utf8' });
+  if (done.status !== 124) throw new Error(`native ${run.name} ended with ${done.status}: ${done.stderr ?? done.error}`);
+  return { trace: readFileSync(join(c, 'trace.txt')), shot: readFileSync(join(c, 'songs', 'shot.png')) };
+}
+
+function serve() {
+  return new Promise((ok, fail) => {
+    const server = spawn(process.execPath, [join(here, '..', 'serve.mjs'), pageDir, '0'],
+                         { stdio: ['ignore', 'pipe', 'inherit'] });
+    server.stdout.setEncoding('utf8');
+    server.stdout.on('data', (text) => {
+      const m = /serving (http:\/\/127\.0\.0\.1:\d+\/)/.exec(text);
+      if (m) ok({ server, address: m[1] });
+    });
+    server.on('exit', (code) => fail(new Error(`the server ended with ${code}`)));
+  });
+}
+
+// The same run on the page: the files arrive as dropped files do.
+async function runWeb(browser, address, run) {
+  const page = await browser.newPage();
+  const said = [];
+  page.on('console', (m) => said.push(m.text()));
+  page.on('pageerror', (e) => said.push(String(e)));
+  const query = new URLSearchParams({ autostart: '0', args: run.args.join(' '), script: '/script.txt',
+                                      trace: '/trace.txt', ...run.settings });
+  await page.goto(`${address}${run.page}?${query}`);
+  await page.waitForFunction(() => window.zeltan && window.zeltan.ready, { timeout: 60000 });
+  const files = Object.entries(run.files).map(([name, bytes]) => [name, Array.from(bytes)]);
+  await page.evaluate((files, script) => {
+    const transfer = new DataTransfer();
+    for (const [name, bytes] of files) transfer.items.add(new File([new Uint8Array(bytes)], name));
+    window.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, cancelable: true }));
+    window.zeltan.writeFile('/script.txt', new TextEncoder().encode(script));
+  }, files, run.script);
+  await page.waitForFunction((names) => names.every((n) => window.zeltan.files().includes(n)),
+                             { timeout: 10000 }, Object.keys(run.files));
+  await page.evaluate(() => window.zeltan.start());
+  await page.waitForFunction(() => window.zeltan.exitStatus !== null, { timeout: 120000 });
+  const status = await page.evaluate(() => window.zeltan.exitStatus);
+  if (status !== 124) throw new Error(`web ${run.name} ended with ${status}:\n${said.join('\n')}`);
+  const trace = Buffer.from(await page.evaluate(() => Array.from(window.zeltan.readFile('/trace.txt'))));
+  const canvas = await page.evaluate(() => {
+    const c = document.getElementById('screen');
+    return { width: c.width, height: c.height,
+             pixels: Array.from(c.getContext('2d').getImageData(0, 0, c.width, c.height).data) };
+  });
+  const log = await page.evaluate(() => document.getElementById('log').textContent);
+  return { page, trace, canvas, log };
+}
+
+// The native screenshot's pixels, decoded by the same browser.
+async function decodePng(page, png) {
+  return page.evaluate(async (base64) => {
+    const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+    const bitmap = await createImageBitmap(new Blob([bytes], { type: 'image/png' }),
+                                           { colorSpaceConversion: 'none', premultiplyAlpha: 'none' });
+    const c = new OffscreenCanvas(bitmap.width, bitmap.height);
+    const context = c.getContext('2d');
+    context.drawImage(bitmap, 0, 0);
+    return { width: c.width, height: c.height,
+             pixels: Array.from(context.getImageData(0, 0, c.width, c.height).data) };
+  }, png.toString('base64'));
+}
+
+function firstDifference(a, b) {
+  const n = Math.min(a.length, b.length);
+  for (let i = 0; i < n; ++i) if (a[i] !== b[i]) return i;
+  return a.length === b.length ? -1 : n;
+}
+
+// Compares one case; returns how many of its checks failed.
+async function compare(browser, address, run) {
+  const native = runNative(run);
+  const web = await runWeb(browser, address, run);
+  let failures = 0;
+  writeFileSync(join(work, run.name, 'web-trace.txt'), web.trace);
+  const at = firstDifference(native.trace, web.trace);
+  if (at >= 0) {
+    const line = native.trace.subarray(0, at).toString().split('\n').length;
+    console.error(`smoke: ${run.name}: the traces differ from line ${line} ` +
+                  `(native ${native.trace.length} bytes, web ${web.trace.length})`);
+    failures++;
+  } else {
+    console.log(`smoke: ${run.name}: trace byte-identical (${native.trace.length} bytes)`);
+  }
+  if (run.webSays && !web.log.includes(run.webSays)) {
+    console.error(`smoke: ${run.name}: the page did not say "${run.webSays}":\n${web.log}`);
+    failures++;
+  }
+  const shot = await decodePng(web.page, native.shot);
+  const px = firstDifference(shot.pixels, web.canvas.pixels);
+  if (shot.width !== web.canvas.width || shot.height !== web.canvas.height || px >= 0) {
+    const pixel = px >> 2;
+    console.error(`smoke: ${run.name}: the canvas (${web.canvas.width}x${web.canvas.height}) differs from ` +
+                  `the native screenshot (${shot.width}x${shot.height}) at x ${pixel % shot.width}, ` +
+                  `y ${Math.floor(pixel / shot.width)}`);
+    failures++;
+  } else {
+    console.log(`smoke: ${run.name}: canvas pixel-identical to the native screenshot (${shot.width}x${shot.height})`);
+  }
+  await web.page.screenshot({ path: join(work, run.name, 'page.png') });
+  await web.page.close();
+  return failures;
+}
+
+mkdirSync(work, { recursive: true });
+const { server, address } = await serve();
+const browser = await puppeteer.launch({
+  executablePath: kChromium, headless: true,
+  args: ['--no-sandbox', '--disable-gpu', '--autoplay-policy=no-user-gesture-required'],
+});
+let failures = 0;
+try {
+  for (const run of kCases) failures += await compare(browser, address, run);
+} finally {
+  await browser.close();
+  server.kill();
+}
+process.exit(failures ? 1 : 0);
