@@ -1,5 +1,6 @@
 // `ZELTAN_MIDI_OUT=synth`: the embedded General MIDI synth, libfluidsynth
-// playing a SoundFont, as one of the mixer's sound sources.
+// playing a SoundFont, as one of the mixer's sound sources (the engine that
+// calls libfluidsynth is one of each build: synth_engine.h).
 //
 // Timing: messages are queued with the machine time of their last byte.
 // render_until(t) renders the synth up to the sample of each queued message
@@ -33,6 +34,8 @@
 
 namespace host {
 
+class SynthEngine;
+
 // The SoundFonts tried when none is named: the system's General MIDI
 // default (Debian's alternative), then the file of fluid-soundfont-gm.
 std::vector<std::string> default_soundfont_paths();
@@ -64,14 +67,13 @@ class MidiSynth : public AudioSource, public MidiMessageSink {
     std::size_t queued() const { return queue_.size(); }
 
   private:
-    struct Fluid;
-    MidiSynth(std::unique_ptr<Fluid> fluid, int rate);
+    MidiSynth(std::unique_ptr<SynthEngine> engine, int rate);
 
     void advance(pc::Time t);
     void render_to(std::int64_t frame);
     void apply(const MidiMessage& message);
 
-    std::unique_ptr<Fluid> fluid_;
+    std::unique_ptr<SynthEngine> engine_;
     int rate_;
     std::deque<MidiMessage> queue_;
     std::int64_t next_frame_ = 0;
