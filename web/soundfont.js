@@ -18,14 +18,17 @@ function database() {
   });
 }
 
-// One request on the store; its result.
+// One request on the store; its result once the transaction is done (a
+// write is kept only then).
 async function withStore(mode, use) {
   const db = await database();
   try {
     return await new Promise((ok, fail) => {
-      const request = use(db.transaction(kStore, mode).objectStore(kStore));
-      request.onsuccess = () => ok(request.result);
-      request.onerror = () => fail(request.error);
+      const transaction = db.transaction(kStore, mode);
+      const request = use(transaction.objectStore(kStore));
+      transaction.oncomplete = () => ok(request.result);
+      transaction.onerror = () => fail(transaction.error);
+      transaction.onabort = () => fail(transaction.error);
     });
   } finally {
     db.close();

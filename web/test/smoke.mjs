@@ -137,6 +137,7 @@ async function runWeb(browser, address, run) {
   // The worklet tells what it played a few times a second.
   if (run.listen) await new Promise((done) => setTimeout(done, 500));
   const heard = await page.evaluate(() => window.zeltan.audio);
+  const soundFont = await page.evaluate(() => window.zeltan.soundFont);
   const status = await page.evaluate(() => window.zeltan.exitStatus);
   if (status !== 124) throw new Error(`web ${run.name} ended with ${status}:\n${said.join('\n')}`);
   const trace = Buffer.from(await page.evaluate(() => Array.from(window.zeltan.readFile('/trace.txt'))));
@@ -146,7 +147,7 @@ async function runWeb(browser, address, run) {
              pixels: Array.from(c.getContext('2d').getImageData(0, 0, c.width, c.height).data) };
   });
   const log = await page.evaluate(() => document.getElementById('log').textContent);
-  return { page, trace, canvas, log, heard };
+  return { page, trace, canvas, log, heard, soundFont };
 }
 
 // What the worklet played: the song at a level to hear (its peak above
@@ -190,11 +191,73 @@ function firstDifference(a, b) {
   return a.length === b.length ? -1 : n;
 }
 
+function checkSoundFont(name, got, expected) {
+  if (!expected || (got?.name === expected.name && got?.own === expected.own)) return 0;
+  console.error(`smoke: ${name}: the page plays the SoundFont ${JSON.stringify(got)}, ` +
+                `not ${JSON.stringify(expected)}`);
+  return 1;
+}
+
+// A page of the player, loaded and not started, with what it says.
+async function openPlayer(browser, address) {
+  const page = await browser.newPage();
+  await page.goto(`${address}index.html?autostart=0`);
+  await page.waitForFunction(() => window.zeltan && window.zeltan.ready, { timeout: 60000 });
+  const said = () => page.evaluate(() => ({ label: document.getElementById('soundfont').textContent,
+                                            log: document.getElementById('log').textContent }));
+  return { page, said };
+}
+
+// The user's SoundFont: a file that is not one is refused; one that is is
+// kept, and the next page plays it (heard); back to the page's own, the
+// next page plays the default again.
+async function soundFontCases(browser, address) {
+  const dir = join(work, 'soundfont');
+  rmSync(dir, { recursive: true, force: true });
+  mkdirSync(dir, { recursive: true });
+  writeFileSync(join(dir, 'NOTSF.SF2'), smokeSong());
+  writeFileSync(join(dir, 'MINE.SF2'), readFileSync(join(pageDir, 'default.sf2')));
+  let failures = 0;
+  const pick = async (file, waitFor) => {
+    const { page, said } = await openPlayer(browser, address);
+    await (await page.$('#soundfont-file')).uploadFile(join(dir, file));
+    await page.waitForFunction((text) => document.body.textContent.includes(text), { timeout: 10000 }, waitFor);
+    const what = await said();
+    await page.close();
+    return what;
+  };
+  const refused = await pick('NOTSF.SF2', 'NOTSF.SF2: not a SoundFont 2 file');
+  if (refused.label.includes('NOTSF')) {
+    console.error(`smoke: soundfont: a file that is no SoundFont was taken: ${refused.label}`);
+    failures++;
+  }
+  await pick('MINE.SF2', 'SoundFont: MINE.SF2');
+  failures += await compare(browser, address, {
+    ...kCases.find((c) => c.name === 'synth-heard'), name: 'soundfont-own', soundFont: { name: 'MINE.SF2', own: true },
+  });
+  const { page } = await openPlayer(browser, address);
+  await page.click('#soundfont-default');
+  await page.waitForFunction(() => document.getElementById('soundfont').textContent.includes('TimGM6mb'));
+  await page.close();
+  const again = await openPlayer(browser, address);
+  failures += checkSoundFont('soundfont-default', await again.page.evaluate(() => window.zeltan.soundFont),
+                             { name: 'TimGM6mb.sf2', own: false });
+  if (!(await again.said()).label.includes('TimGM6mb.sf2')) {
+    console.error('smoke: soundfont-default: the page does not show the SoundFont in use');
+    failures++;
+  }
+  await again.page.close();
+  if (!failures) console.log('smoke: soundfont: a non-SoundFont refused, the own one kept and played, the default back');
+  return failures;
+}
+
 // Compares one case; returns how many of its checks failed.
 async function compare(browser, address, run) {
   const web = await runWeb(browser, address, run);
   let failures = 0;
   if (run.listen) failures += checkHeard(run, web.heard, web.log);
+  const kDefault = { name: 'TimGM6mb.sf2', own: false };
+  failures += checkSoundFont(run.name, web.soundFont, run.soundFont ?? (run.program === 'zeltan' ? kDefault : null));
   if (run.webOnly) {
     await web.page.close();
     return failures;
@@ -239,6 +302,7 @@ const browser = await puppeteer.launch({
 let failures = 0;
 try {
   for (const run of kCases) failures += await compare(browser, address, run);
+  failures += await soundFontCases(browser, address);
 } finally {
   await browser.close();
   server.kill();
