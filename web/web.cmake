@@ -80,6 +80,10 @@ function(zeltan_web_unit_tests target)
   target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/web/test/unit_main.cpp)
   target_link_options(${target} PRIVATE -sNODERAWFS=1 -sENVIRONMENT=node,worker
                       -sINITIAL_MEMORY=512MB)
+  # The synth's module, where the test program's workers look for it.
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${ZELTAN_WEB_FLUIDSYNTH}/libfluidsynth-2.4.6.js
+            $<TARGET_FILE_DIR:${target}>/libfluidsynth.js)
   math(EXPR last "${ZELTAN_WEB_TEST_SHARDS} - 1")
   foreach(shard RANGE ${last})
     add_test(NAME unit_web_${shard}of${ZELTAN_WEB_TEST_SHARDS}

@@ -1,6 +1,6 @@
 // The web build's synth engine: libfluidsynth as the page ships it
-// (libfluidsynth.js, an emscripten module of its own), loaded into the CPU
-// thread's worker the first time a synth opens and called synchronously
+// (libfluidsynth.js, an emscripten module of its own), loaded into the
+// worker of the thread that uses it the first time it does and called synchronously
 // through its C API there, so MidiSynth keeps its timing as natively: the
 // mixer pulls it on the CPU thread in machine time.
 //
@@ -26,18 +26,30 @@
 #include "host/midi/midi_synth.h"
 #include "host/midi/synth_engine.h"
 
+// The JavaScript of the calls below is the page's: clang-format leaves it.
+// clang-format off
+
 // Loads the module into this worker once; "" on success, else the reason
 // (written into `why`, at most `size` bytes).
 EM_JS(void, zeltan_fluid_load, (char* why, int size), {
     let reason = "";
     if (!self.zeltanFluid) {
         try {
-            const request = new XMLHttpRequest();
-            request.open("GET", new URL("libfluidsynth.js", self.location.href).href, false);
-            request.send(null);
-            if (request.status != = 200)
-                throw new Error("the page has no libfluidsynth.js (" + request.status + ")");
-            const text = request.responseText;
+            // Beside the worker's script: the page's folder, or under node
+            // (the unit tests) the test program's.
+            let text;
+            let folder = "";
+            if (typeof XMLHttpRequest !== "undefined") {
+                const request = new XMLHttpRequest();
+                request.open("GET", new URL("libfluidsynth.js", self.location.href).href, false);
+                request.send(null);
+                if (request.status !== 200) throw new Error("the page has no libfluidsynth.js (" + request.status + ")");
+                text = request.responseText;
+            } else {
+                const path = require("path");
+                folder = path.dirname(location.href);
+                text = require("fs").readFileSync(path.join(folder, "libfluidsynth.js"), "utf8");
+            }
             // The WebAssembly is a base64 data address in a string of the
             // script, the one whose data starts with the magic number.
             const prefix = "data:application" + String.fromCharCode(47) + "octet-stream;base64,";
@@ -46,95 +58,89 @@ EM_JS(void, zeltan_fluid_load, (char* why, int size), {
             const start = from + prefix.length;
             const embedded = text.substring(start, text.indexOf(text.charAt(from - 1), start));
             const fluid = {
-                errors : [],
-                print : () = > {},
-                // The library's own log lines; the errors are kept for open()'s reason.
-                printErr : (line) = > {// The build's stubs of file tests say so at every load.
-                                       if (line.includes(" is a stub")) return;
-            for (const level of["fluidsynth: error: ", "fluidsynth: panic: "]) {
-                if (line.startsWith(level)) fluid.errors.push(line.substring(level.length));
-            }
-        }
-        , instantiateWasm : (imports, done) = > {
-            const bytes = Uint8Array.from(atob(embedded), (c) = > c.charCodeAt(0));
-            const instance = new WebAssembly.Instance(new WebAssembly.Module(bytes), imports);
-            done(instance);
-            return instance.exports;
-        }
-        ,
-    };
-    new Function("Module", text)(fluid);
-    if (!fluid._new_fluid_synth || !fluid.HEAPF32)
-        throw new Error("libfluidsynth.js did not start");
-    self.zeltanFluid = fluid;
+                errors: [],
+                print: () => {},
+                // The library's own log lines: the errors are kept for
+                // open()'s reason; the build's stubs of file tests, which
+                // say so at every load, are not.
+                printErr: (line) => {
+                    if (line.includes(" is a stub")) return;
+                    for (const level of ["fluidsynth: error: ", "fluidsynth: panic: "]) {
+                        if (line.startsWith(level)) fluid.errors.push(line.substring(level.length));
+                    }
+                },
+                instantiateWasm: (imports, done) => {
+                    const bytes = Uint8Array.from(atob(embedded), (c) => c.charCodeAt(0));
+                    const instance = new WebAssembly.Instance(new WebAssembly.Module(bytes), imports);
+                    done(instance);
+                    return instance.exports;
+                },
+            };
+            new Function("Module", "__dirname", text)(fluid, folder);
+            if (!fluid._new_fluid_synth || !fluid.HEAPF32) throw new Error("libfluidsynth.js did not start");
+            self.zeltanFluid = fluid;
         } catch (e) {
-    reason = "cannot load libfluidsynth.js: " + (e && e.message ? e.message : e);
+            reason = "cannot load libfluidsynth.js: " + (e && e.message ? e.message : e);
         }
-}
-stringToUTF8(reason, why, size);
+    }
+    stringToUTF8(reason, why, size);
 });
 
 // A synth playing the SoundFont bytes at `rate`: its settings and synth
 // handles in handles[0..1], its render buffer (frames stereo floats) in
 // handles[2]. Returns 0, or what failed (kNotSoundFont, kNoSynth,
 // kNotLoaded) with the library's errors in `errors`.
-EM_JS(int, zeltan_fluid_open,
-      (const void* soundfont, int length, int rate, int frames, int* handles, char* errors,
-       int size),
-      {
-          const F = self.zeltanFluid;
-          const text = (s) = > {
-              const n = lengthBytesUTF8(s) + 1;
-              const p = F._malloc(n);
-              F.stringToUTF8(s, p, n);
-              return p;
-          };
-          const setnum = (settings, name, value) = > {
-              const p = text(name);
-              F._fluid_settings_setnum(settings, p, value);
-              F._free(p);
-          };
-          const setint = (settings, name, value) = > {
-              const p = text(name);
-              F._fluid_settings_setint(settings, p, value);
-              F._free(p);
-          };
-          F.errors = [];
-          let failed = 0;
-          const file = "/soundfont.sf2";
-          F.FS.writeFile(file, new Uint8Array(HEAPU8.subarray(soundfont, soundfont + length)));
-          const path = text(file);
-          let settings = 0;
-          let synth = 0;
-          if (!F._fluid_is_soundfont(path)) {
-              failed = 1;
-          } else {
-              settings = F._new_fluid_settings();
-              if (settings) {
-                  setnum(settings, "synth.sample-rate", rate);
-                  setint(settings, "synth.threadsafe-api", 0);
-                  setint(settings, "synth.cpu-cores", 1);
-                  synth = F._new_fluid_synth(settings);
-              }
-              if (!synth) {
-                  failed = 2;
-              } else if (F._fluid_synth_sfload(synth, path, 1) < 0) {
-                  failed = 3;
-              }
-          }
-          F._free(path);
-          F.FS.unlink(file);
-          stringToUTF8(F.errors.join("; "), errors, size);
-          if (failed) {
-              if (synth) F._delete_fluid_synth(synth);
-              if (settings) F._delete_fluid_settings(settings);
-              return failed;
-          }
-          HEAP32[handles >> 2] = settings;
-          HEAP32[(handles >> 2) + 1] = synth;
-          HEAP32[(handles >> 2) + 2] = F._malloc(frames * 8);
-          return 0;
-      });
+EM_JS(int, zeltan_fluid_open, (const void* soundfont, int length, int rate, int frames,
+                               int* handles, char* errors, int size), {
+    const F = self.zeltanFluid;
+    const text = (s) => {
+        const n = lengthBytesUTF8(s) + 1;
+        const p = F._malloc(n);
+        F.stringToUTF8(s, p, n);
+        return p;
+    };
+    const set = (setter, settings, name, value) => {
+        const p = text(name);
+        setter(settings, p, value);
+        F._free(p);
+    };
+    F.errors = [];
+    let failed = 0;
+    const file = "/soundfont.sf2";
+    F.FS.writeFile(file, new Uint8Array(HEAPU8.subarray(soundfont, soundfont + length)));
+    const path = text(file);
+    let settings = 0;
+    let synth = 0;
+    if (!F._fluid_is_soundfont(path)) {
+        failed = 1;
+    } else {
+        settings = F._new_fluid_settings();
+        if (settings) {
+            set(F._fluid_settings_setnum, settings, "synth.sample-rate", rate);
+            // One thread (the caller's) makes every call and renders.
+            set(F._fluid_settings_setint, settings, "synth.threadsafe-api", 0);
+            set(F._fluid_settings_setint, settings, "synth.cpu-cores", 1);
+            synth = F._new_fluid_synth(settings);
+        }
+        if (!synth) {
+            failed = 2;
+        } else if (F._fluid_synth_sfload(synth, path, 1) < 0) {
+            failed = 3;
+        }
+    }
+    F._free(path);
+    F.FS.unlink(file);
+    stringToUTF8(F.errors.join("; "), errors, size);
+    if (failed) {
+        if (synth) F._delete_fluid_synth(synth);
+        if (settings) F._delete_fluid_settings(settings);
+        return failed;
+    }
+    HEAP32[handles >> 2] = settings;
+    HEAP32[(handles >> 2) + 1] = synth;
+    HEAP32[(handles >> 2) + 2] = F._malloc(frames * 8);
+    return 0;
+});
 
 EM_JS(void, zeltan_fluid_close, (const int* handles), {
     const F = self.zeltanFluid;
@@ -188,6 +194,8 @@ EM_JS(void, zeltan_fluid_sysex, (int synth, const char* data, int length), {
     F._fluid_synth_sysex(synth, p, length, 0, 0, 0, 0);
     F._free(p);
 });
+
+// clang-format on
 
 namespace host {
 
@@ -308,9 +316,11 @@ class WebFluidEngine : public SynthEngine {
 
 }  // namespace
 
-// The page puts the SoundFont in use (the default or the user's) here.
+// Where the page puts its own SoundFont (it names the one in use in
+// ZELTAN_SOUNDFONT); under node, where the unit tests run, Debian's file of
+// the same SoundFont.
 std::vector<std::string> default_soundfont_paths() {
-    return {"/soundfont/default.sf2"};
+    return {"/soundfont/default.sf2", "/usr/share/sounds/sf2/TimGM6mb.sf2"};
 }
 
 std::unique_ptr<SynthEngine> SynthEngine::open(const std::string& soundfont, int rate,
