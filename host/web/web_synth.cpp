@@ -8,19 +8,17 @@
 // so that its globals do not meet ours in the worker's scope, and its
 // WebAssembly (embedded in the script) is compiled and instantiated
 // synchronously: the CPU thread never returns to the worker's event loop
-// while it runs. The SoundFont file is read from our file system and written
-// into the module's own, loaded, and removed there again (the synth keeps
-// the samples in memory). Sound is rendered into a buffer in the module's
+// while it runs. The SoundFont file is copied from our file system into the
+// module's own a chunk at a time, loaded, and removed there again (the synth
+// keeps the samples in memory). Sound is rendered into a buffer in the module's
 // memory and copied into ours.
 //
-// A note on memory: the SoundFont passes through our memory on its way in,
-// so one larger than what our memory has free cannot be loaded (the reason
-// says so); the page's default is 6 MB.
 #include <emscripten/emscripten.h>
 #include <pthread.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "host/midi/midi_synth.h"
@@ -86,12 +84,21 @@ EM_JS(void, zeltan_fluid_load, (char* why, int size), {
     stringToUTF8(reason, why, size);
 });
 
-// A synth playing the SoundFont bytes at `rate`: its settings and synth
-// handles in handles[0..1], its render buffer (frames stereo floats) in
-// handles[2]. Returns 0, or what failed (kNotSoundFont, kNoSynth,
-// kNotLoaded) with the library's errors in `errors`.
-EM_JS(int, zeltan_fluid_open, (const void* soundfont, int length, int rate, int frames,
-                               int* handles, char* errors, int size), {
+// Adds bytes to the SoundFont file in the module's file system (a new file
+// when `first`).
+EM_JS(void, zeltan_fluid_append, (const void* bytes, int length, int first), {
+    const F = self.zeltanFluid;
+    const stream = F.FS.open("/soundfont.sf2", first ? "w" : "a");
+    F.FS.write(stream, new Uint8Array(HEAPU8.subarray(bytes, bytes + length)), 0, length);
+    F.FS.close(stream);
+});
+
+// A synth at `rate` playing the SoundFont file zeltan_fluid_append() wrote
+// (and removes it): its settings and synth handles in handles[0..1], its
+// render buffer (frames stereo floats) in handles[2]. Returns 0, or what
+// failed (kNotSoundFont, kNoSynth, kNotLoaded) with the library's errors in
+// `errors`.
+EM_JS(int, zeltan_fluid_open, (int rate, int frames, int* handles, char* errors, int size), {
     const F = self.zeltanFluid;
     const text = (s) => {
         const n = lengthBytesUTF8(s) + 1;
@@ -107,7 +114,6 @@ EM_JS(int, zeltan_fluid_open, (const void* soundfont, int length, int rate, int 
     F.errors = [];
     let failed = 0;
     const file = "/soundfont.sf2";
-    F.FS.writeFile(file, new Uint8Array(HEAPU8.subarray(soundfont, soundfont + length)));
     const path = text(file);
     let settings = 0;
     let synth = 0;
@@ -208,20 +214,23 @@ constexpr int kBufferFrames = 1024;
 // What zeltan_fluid_open() says failed.
 enum OpenFailure { kOpened, kNotSoundFont, kNoSynth, kNotLoaded };
 
-// The whole file in one read: the file system is on the page's thread, and
-// each call reaches it through a message.
-bool read_file(const std::string& path, std::vector<char>& bytes) {
+// Copies the SoundFont file from our file system into the module's, a
+// chunk at a time, so that its size is bounded by the module's memory, not
+// ours; "" or what went wrong.
+std::string copy_soundfont(const std::string& path) {
     std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
-    bool ok = std::fseek(f, 0, SEEK_END) == 0;
-    long size = ok ? std::ftell(f) : -1;
-    ok = size >= 0 && std::fseek(f, 0, SEEK_SET) == 0;
-    if (ok) {
-        bytes.resize(static_cast<std::size_t>(size));
-        ok = std::fread(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    if (!f) return "cannot read the SoundFont " + path;
+    std::vector<char> chunk(1 << 20);
+    bool first = true;
+    std::size_t n = 0;
+    while ((n = std::fread(chunk.data(), 1, chunk.size(), f)) > 0 || first) {
+        zeltan_fluid_append(chunk.data(), static_cast<int>(n), first);
+        first = false;
+        if (n < chunk.size()) break;
     }
+    bool failed = std::ferror(f) != 0;
     std::fclose(f);
-    return ok;
+    return failed ? "cannot read the SoundFont " + path : "";
 }
 
 // A synth in the calling thread's worker: the module loaded there, the
@@ -231,11 +240,9 @@ std::string make_synth(const std::string& soundfont, int rate, int (&handles)[3]
     char reason[512] = {};
     zeltan_fluid_load(reason, sizeof reason);
     if (reason[0]) return reason;
-    std::vector<char> bytes;
-    if (!read_file(soundfont, bytes)) return "cannot read the SoundFont " + soundfont;
+    if (std::string error = copy_soundfont(soundfont); !error.empty()) return error;
     char errors[512] = {};
-    int failed = zeltan_fluid_open(bytes.data(), static_cast<int>(bytes.size()), rate,
-                                   kBufferFrames, handles, errors, sizeof errors);
+    int failed = zeltan_fluid_open(rate, kBufferFrames, handles, errors, sizeof errors);
     const std::string detail = errors[0] ? std::string(": ") + errors : "";
     switch (failed) {
         case kOpened:
