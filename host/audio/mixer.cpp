@@ -1,6 +1,6 @@
 #include "host/audio/mixer.h"
 
-#include <samplerate.h>
+#include <soxr.h>
 
 #include <algorithm>
 #include <cmath>
@@ -13,14 +13,21 @@ namespace host {
 
 namespace {
 
-// libsamplerate works on floats in [-1, 1); int16 full scale maps to 1.
+// The converter works on floats; int16 full scale maps to 1.
 constexpr float kInt16Scale = 32768.0f;
-// Medium quality: about 121 dB of signal to noise, 90 % of the band kept;
-// far below what int16 output can show, at a fraction of the best's cost.
-constexpr int kConverter = SRC_SINC_MEDIUM_QUALITY;
+// libsoxr's high quality (20-bit) recipe: measured by the resampler
+// benchmark at over 130 dB of signal to error and aliases 130 dB down,
+// 18 times faster than libsamplerate's medium sinc, and no slower than
+// soxr's own 16-bit recipes, whose roll-off costs 10 kHz sines up to 50 dB.
+constexpr unsigned long kRecipe = SOXR_HQ;
+// Its smallest transform blocks (2^8, and 2^10 at most): the output then
+// trails the input by at most about 400 frames (8 ms at 48 kHz) instead of
+// 900 with the default sizes, at 1.3 times the (small) cost.
+constexpr unsigned kLog2MinDft = 8;
+constexpr unsigned kLog2LargeDft = 10;
 
-struct SrcDeleter {
-    void operator()(SRC_STATE* s) const { src_delete(s); }
+struct SoxrDeleter {
+    void operator()(soxr_t s) const { soxr_delete(s); }
 };
 
 std::int16_t saturate(float v) {
@@ -35,10 +42,10 @@ std::int16_t saturate(float v) {
 struct Mixer::Lane {
     AudioSource* source = nullptr;
     int channels = 1;
-    std::unique_ptr<SRC_STATE, SrcDeleter> converter;  // null: at the output rate
-    double ratio = 1.0;                                // output rate / source rate
-    std::vector<std::int16_t> raw;                     // what the source just gave
-    std::vector<float> in;                             // waiting for the converter
+    std::unique_ptr<soxr, SoxrDeleter> converter;  // null: at the output rate
+    double ratio = 1.0;                            // output rate / source rate
+    std::vector<std::int16_t> raw;                 // what the source just gave
+    std::vector<float> in;                         // for the converter
     std::vector<float> converted;
     // Stereo frames in the output's sample values, the first at output
     // index begin.
@@ -63,11 +70,16 @@ void Mixer::add_source(AudioSource& source) {
     lane->source = &source;
     lane->channels = source.channels();
     if (source.rate() != out_rate_) {
-        int error = 0;
-        lane->converter.reset(src_new(kConverter, lane->channels, &error));
-        if (!lane->converter) {
-            throw std::runtime_error(std::string("resampler: ") + src_strerror(error));
-        }
+        soxr_error_t error = nullptr;
+        soxr_quality_spec_t quality = soxr_quality_spec(kRecipe, 0);
+        // One thread: the CPU thread's, no OpenMP workers.
+        soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+        runtime.log2_min_dft_size = kLog2MinDft;
+        runtime.log2_large_dft_size = kLog2LargeDft;
+        lane->converter.reset(soxr_create(source.rate(), out_rate_,
+                                          static_cast<unsigned>(lane->channels), &error, nullptr,
+                                          &quality, &runtime));
+        if (!lane->converter) throw std::runtime_error(std::string("resampler: ") + error);
         lane->ratio = static_cast<double>(out_rate_) / source.rate();
     }
     // Every source's sample 0 is at machine time 0; a source added late
@@ -92,32 +104,32 @@ void Mixer::pull(Lane& lane, pc::Time t) {
         }
         return;
     }
-    for (std::int16_t v : lane.raw) lane.in.push_back(static_cast<float>(v) / kInt16Scale);
-    std::size_t in_frames = lane.in.size() / ch;
+    lane.in.resize(lane.raw.size());
+    for (std::size_t i = 0; i < lane.raw.size(); ++i) {
+        lane.in[i] = static_cast<float>(lane.raw[i]) / kInt16Scale;
+    }
+    // The converter keeps what it cannot use yet; given room it takes all.
+    const std::size_t in_frames = lane.in.size() / ch;
     std::size_t used_total = 0;
-    for (;;) {
-        std::size_t room =
+    do {
+        const std::size_t room =
             static_cast<std::size_t>(static_cast<double>(in_frames - used_total) * lane.ratio) + 64;
         lane.converted.resize(room * ch);
-        SRC_DATA d{};
-        d.data_in = lane.in.data() + used_total * ch;
-        d.input_frames = static_cast<long>(in_frames - used_total);
-        d.data_out = lane.converted.data();
-        d.output_frames = static_cast<long>(room);
-        d.src_ratio = lane.ratio;
-        int error = src_process(lane.converter.get(), &d);
-        if (error != 0) throw std::runtime_error(std::string("resampler: ") + src_strerror(error));
-        used_total += static_cast<std::size_t>(d.input_frames_used);
-        for (long i = 0; i < d.output_frames_gen; ++i) {
+        std::size_t used = 0, made = 0;
+        soxr_error_t error =
+            soxr_process(lane.converter.get(), lane.in.data() + used_total * ch,
+                         in_frames - used_total, &used, lane.converted.data(), room, &made);
+        if (error) throw std::runtime_error(std::string("resampler: ") + error);
+        used_total += used;
+        for (std::size_t i = 0; i < made; ++i) {
             float s[2];
             for (std::size_t c = 0; c < ch && c < 2; ++c) {
-                s[c] = lane.converted[static_cast<std::size_t>(i) * ch + c] * kInt16Scale;
+                s[c] = lane.converted[i * ch + c] * kInt16Scale;
             }
             append_frame(s);
         }
-        if (d.output_frames_gen == 0 || used_total == in_frames) break;
-    }
-    lane.in.erase(lane.in.begin(), lane.in.begin() + static_cast<std::ptrdiff_t>(used_total * ch));
+        if (used == 0 && made == 0) break;
+    } while (used_total < in_frames);
 }
 
 void Mixer::write_until(std::int64_t end) {

@@ -14,7 +14,8 @@
 // the frames depend only on machine time, never on host time.
 //
 // Resampling: a source at another rate (the OPL2 at 49 716 Hz) goes
-// through libsamplerate's band-limited sinc converter, one converter per
+// through libsoxr's band-limited converter (its high quality recipe; the
+// resampler benchmark compares the candidates), one converter per
 // source kept for the whole run, so block edges leave no seams. A source
 // at the output rate is taken sample for sample.
 //

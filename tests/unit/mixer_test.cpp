@@ -45,9 +45,10 @@ TEST_P(MixerResampleTest, SineComesOutAtItsFrequencyWithoutSeams) {
     mixer.add_source(sine);
     run_for(seconds(0.5));
 
-    // The output keeps up with the machine, a converter's delay behind.
+    // The output keeps up with the machine, a converter's delay behind
+    // (libsoxr's filter and transform block: at most 9 ms).
     std::int64_t now_frame = pc::sample_at(m().now(), kOut);
-    ASSERT_GE(mixer.frames_written(), now_frame - 100);
+    ASSERT_GE(mixer.frames_written(), now_frame - 432);
     ASSERT_EQ(static_cast<std::int64_t>(sink_.frames()), mixer.frames_written());
 
     const std::size_t skip = 200;
