@@ -12,6 +12,7 @@ AudioSetup::AudioSetup(pc::Machine& m, const Settings& settings, std::string pro
     : program_(std::move(program)) {
     std::string why;
     sink_ = make_audio_sink(settings.audio, settings.audio_file, rate_, why);
+    heard_ = sink_ && settings.audio != AudioKind::none;
     if (!sink_) {
         std::fprintf(stderr, "%s: %s: the run is silent\n", program_.c_str(), why.c_str());
         rate_ = 48000;
@@ -27,8 +28,16 @@ AudioSetup::~AudioSetup() {
 }
 
 void AudioSetup::add_source(std::unique_ptr<AudioSource> source) {
-    mixer_->add_source(*source);
+    mix(*source);
     sources_.push_back(std::move(source));
+}
+
+void AudioSetup::mix(AudioSource& source) {
+    if (heard_) {
+        mixer_->add_source(source);
+    } else {
+        source.unheard();
+    }
 }
 
 void AudioSetup::finish() {

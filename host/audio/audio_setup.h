@@ -30,6 +30,9 @@ class AudioSetup {
 
     // A further source, mixed from the next block on and owned from now on.
     void add_source(std::unique_ptr<AudioSource> source);
+    // A source owned elsewhere, mixed from the next block on; when the sound
+    // goes nowhere it is told so (AudioSource::unheard) and never pulled.
+    void mix(AudioSource& source);
 
     // At the end of the run, after the program's exit functions: writes
     // everything up to now, closes the sink and reports on stderr what went
@@ -43,6 +46,7 @@ class AudioSetup {
   private:
     std::string program_;
     int rate_ = 48000;
+    bool heard_ = true;  // the sink is not none
     std::unique_ptr<AudioSink> sink_;
     std::vector<std::unique_ptr<AudioSource>> sources_;
     std::unique_ptr<Mixer> mixer_;

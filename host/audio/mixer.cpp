@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 #include <stdexcept>
 #include <string>
 
@@ -37,6 +38,17 @@ std::int16_t saturate(float v) {
     return static_cast<std::int16_t>(r);
 }
 
+// How far a converter's output trails its input once it runs, in output
+// frames: a fresh one reports 0, so it is fed silence first. No output
+// frame depends on input further ahead than that.
+std::int64_t primed_delay(soxr_t converter, int channels) {
+    std::vector<float> in(4096 * static_cast<std::size_t>(channels), 0.0f), out(in.size() * 2);
+    std::size_t used = 0, made = 0;
+    soxr_process(converter, in.data(), 4096, &used, out.data(),
+                 out.size() / static_cast<std::size_t>(channels), &made);
+    return static_cast<std::int64_t>(std::ceil(soxr_delay(converter)));
+}
+
 }  // namespace
 
 struct Mixer::Lane {
@@ -51,6 +63,11 @@ struct Mixer::Lane {
     // index begin.
     std::vector<float> frames;
     std::int64_t begin = 0;
+    bool running = false;  // the source has started and is pulled
+    // Output frames a sound's first samples reach back before their time
+    // (the converter's filter): while the source has not started, the
+    // output is held back by as much, so that its start is heard whole.
+    std::int64_t reach = 0;
     std::int64_t end() const { return begin + static_cast<std::int64_t>(frames.size() / 2); }
 };
 
@@ -76,16 +93,38 @@ void Mixer::add_source(AudioSource& source) {
         soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
         runtime.log2_min_dft_size = kLog2MinDft;
         runtime.log2_large_dft_size = kLog2LargeDft;
-        lane->converter.reset(soxr_create(source.rate(), out_rate_,
-                                          static_cast<unsigned>(lane->channels), &error, nullptr,
-                                          &quality, &runtime));
-        if (!lane->converter) throw std::runtime_error(std::string("resampler: ") + error);
+        auto make = [&] {
+            soxr_t s = soxr_create(source.rate(), out_rate_, static_cast<unsigned>(lane->channels),
+                                   &error, nullptr, &quality, &runtime);
+            if (!s) throw std::runtime_error(std::string("resampler: ") + error);
+            return std::unique_ptr<soxr, SoxrDeleter>(s);
+        };
+        lane->converter = make();
         lane->ratio = static_cast<double>(out_rate_) / source.rate();
+        lane->reach = primed_delay(make().get(), lane->channels) + 1;
     }
     // Every source's sample 0 is at machine time 0; a source added late
     // gives, at first, samples for times already written, which are dropped.
     lane->begin = 0;
+    lane->running = source.started();
     lanes_.push_back(std::move(lane));
+}
+
+bool Mixer::start(Lane& lane) {
+    if (lane.running) return true;
+    if (!lane.source->started()) return false;
+    // Until now the source was silent. Its lane begins at the last output
+    // frame, at or before the next to write, that falls on a sample of the
+    // source too, so that the converter's grid is the one a lane running
+    // from machine time 0 would have.
+    const int in_rate = lane.source->rate();
+    const int g = std::gcd(in_rate, out_rate_);
+    const std::int64_t out_step = out_rate_ / g, in_step = in_rate / g;
+    const std::int64_t periods = written_ / out_step;
+    lane.begin = periods * out_step;
+    lane.source->skip_to(periods * in_step);
+    lane.running = true;
+    return true;
 }
 
 void Mixer::pull(Lane& lane, pc::Time t) {
@@ -167,6 +206,10 @@ void Mixer::mix() {
     std::int64_t behind = pc::sample_at(kMaxLag, out_rate_);
     std::int64_t end = now_frame;
     for (auto& lane : lanes_) {
+        if (!start(*lane)) {
+            end = std::min(end, now_frame - lane->reach);
+            continue;
+        }
         pull(*lane, t);
         // A lane that stopped giving samples no longer holds the output up.
         if (lane->end() >= now_frame - behind) end = std::min(end, lane->end());
@@ -176,7 +219,9 @@ void Mixer::mix() {
 
 void Mixer::flush() {
     pc::Time t = m_.now();
-    for (auto& lane : lanes_) pull(*lane, t);
+    for (auto& lane : lanes_) {
+        if (start(*lane)) pull(*lane, t);
+    }
     write_until(pc::sample_at(t, out_rate_));
 }
 

@@ -19,6 +19,9 @@
 // source kept for the whole run, so block edges leave no seams. A source
 // at the output rate is taken sample for sample.
 //
+// A source that has not started (AudioSource::started) is neither pulled
+// nor waited for; its lane begins when it starts.
+//
 // A source that falls more than kMaxLag behind the machine (it stopped
 // rendering) no longer holds the others up: its missing frames are
 // silence, and frames it gives later for times already written are
@@ -64,6 +67,8 @@ class Mixer {
 
   private:
     struct Lane;
+    // Whether the lane's source has started (starting its lane if it just did).
+    bool start(Lane& lane);
     void pull(Lane& lane, pc::Time t);
     void write_until(std::int64_t end);
 

@@ -252,7 +252,7 @@ int program_main(const ProgramInfo& info, int argc, char** argv) {
 
     AudioSetup audio(m, settings, info.name);
     // The embedded synth sounds through the same mixer.
-    if (AudioSource* synth = midi->audio_source()) audio.mixer().add_source(*synth);
+    if (AudioSource* synth = midi->audio_source()) audio.mix(*synth);
     SignalWatcher signals(m);
     std::vector<std::string> args = dos_arguments(m, info, argc, argv);
     std::string message;

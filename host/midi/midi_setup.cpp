@@ -49,6 +49,10 @@ bool open_synth(const OutRequest& r, OpenedOut& opened, std::string& why) {
     }
     auto synth = MidiSynth::open(soundfont, r.options.synth_rate, why);
     if (!synth) return false;
+    // The SoundFont loads with the first message; a load that failed is
+    // reported at the end.
+    MidiSynth* raw = synth.get();
+    opened.finish = [raw] { return raw->error(); };
     opened.audio = synth.get();
     opened.sink = std::move(synth);
     return true;

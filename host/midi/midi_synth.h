@@ -12,6 +12,12 @@
 // same amount every run. A message older than what was already rendered is
 // applied at once.
 //
+// Loading: open() only checks that the file is a SoundFont; the synth and
+// its SoundFont (a GM set is over 100 MB) are loaded with the first message,
+// so a run whose program never sends MIDI never pays for them. Until then
+// the synth is a source that has not started (every sample is 0). A load
+// that fails leaves it silent, with the reason in error().
+//
 // Everything runs on the calling thread (the CPU thread): no fluidsynth
 // audio driver, no threads of its own, and fluidsynth's own log output is
 // silenced (its errors come back through open()'s reason).
@@ -55,6 +61,10 @@ class MidiSynth : public AudioSource, public MidiMessageSink {
     int rate() const override { return rate_; }
     int channels() const override { return 2; }
     void render_until(pc::Time t, std::vector<std::int16_t>& out) override;
+    bool started() const override { return fluid_ != nullptr; }
+    void skip_to(std::int64_t frame) override;
+    // Never loads: messages are dropped.
+    void unheard() override { unheard_ = true; }
 
     void midi_message(const MidiMessage& message) override;
 
@@ -62,16 +72,26 @@ class MidiSynth : public AudioSource, public MidiMessageSink {
     std::int64_t rendered_frames() const { return next_frame_; }
     std::uint64_t dropped_frames() const { return dropped_frames_; }
     std::size_t queued() const { return queue_.size(); }
+    // The synth and its SoundFont are in memory (a message came).
+    bool loaded() const { return fluid_ != nullptr; }
+    // Why loading failed; empty when it did not.
+    const std::string& error() const { return error_; }
 
   private:
     struct Fluid;
-    MidiSynth(std::unique_ptr<Fluid> fluid, int rate);
+    MidiSynth(std::string soundfont, int rate);
 
+    // Loads the synth; false (the reason in error_) when it cannot.
+    bool load();
     void advance(pc::Time t);
     void render_to(std::int64_t frame);
     void apply(const MidiMessage& message);
 
-    std::unique_ptr<Fluid> fluid_;
+    std::string soundfont_;
+    std::unique_ptr<Fluid> fluid_;  // null until loaded
+    bool load_tried_ = false;
+    bool unheard_ = false;
+    std::string error_;
     int rate_;
     std::deque<MidiMessage> queue_;
     std::int64_t next_frame_ = 0;

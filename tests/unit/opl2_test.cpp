@@ -531,12 +531,33 @@ TEST_F(Opl2DeviceTest, ReferenceCoreSwappedInGivesTheSameSamples) {
 
 TEST_F(Opl2DeviceTest, UnpulledSamplesAreCappedAndCounted) {
     pc::Opl2Device dev(m());
+    // A chip never written is silent: nothing is rendered, the count runs on.
+    jump(pc::time_from_ms(500));
+    dev.render_to(m().now());
+    EXPECT_EQ(dev.pending(), 0u);
+    EXPECT_EQ(dev.next_sample(), pc::sample_at(m().now(), pc::kOplNativeRate));
+    write(0x20, 0x01);
+    const std::int64_t first = dev.next_sample();
     jump(pc::time_from_ms(3000));
     dev.render_to(m().now());
     EXPECT_EQ(dev.pending(), pc::Opl2Device::kMaxPending);
     EXPECT_EQ(dev.dropped(),
-              static_cast<std::uint64_t>(dev.next_sample()) - pc::Opl2Device::kMaxPending);
+              static_cast<std::uint64_t>(dev.next_sample() - first) - pc::Opl2Device::kMaxPending);
     EXPECT_EQ(pc::inp(0x389), 0xFF);  // the data port is write-only
+}
+
+// Unheard, the chip keeps its timers and its count but renders nothing.
+TEST_F(Opl2DeviceTest, UnheardChipRendersNothingAndKeepsItsTimers) {
+    pc::Opl2Device dev(m());
+    dev.set_heard(false);
+    write(0x02, 0x00);
+    write(0x04, 0x01);  // start timer 1
+    write(0xB0, 0x32);  // key on
+    jump(pc::time_from_ms(100));
+    dev.render_to(m().now());
+    EXPECT_EQ(dev.pending(), 0u);
+    EXPECT_EQ(dev.next_sample(), pc::sample_at(m().now(), pc::kOplNativeRate));
+    EXPECT_EQ(status() & 0xE0, 0xC0);  // timer 1 overflowed
 }
 
 }  // namespace
