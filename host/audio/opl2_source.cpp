@@ -7,7 +7,8 @@
 
 namespace host {
 
-Opl2Source::Opl2Source(pc::Opl2Device& opl2) : opl2_(opl2) {}
+Opl2Source::Opl2Source(pc::Opl2Device& opl2)
+    : opl2_(opl2), coupling_(kCouplingHz, pc::kOplNativeRate) {}
 
 int Opl2Source::rate() const {
     return static_cast<int>(pc::kOplNativeRate);
@@ -22,6 +23,7 @@ void Opl2Source::unheard() {
 }
 
 void Opl2Source::render_until(pc::Time t, std::vector<std::int16_t>& out) {
+    const std::size_t from = out.size();
     opl2_.render_to(t);
     std::size_t ready = opl2_.pending();
     std::int64_t first = opl2_.next_sample() - static_cast<std::int64_t>(ready);
@@ -42,6 +44,7 @@ void Opl2Source::render_until(pc::Time t, std::vector<std::int16_t>& out) {
         first += static_cast<std::int64_t>(early);
     }
     handed_ = std::max(handed_, first + static_cast<std::int64_t>(got));
+    for (std::size_t i = from; i < out.size(); ++i) out[i] = coupling_.filter(out[i]);
 }
 
 }  // namespace host

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "host/audio/opl2_source.h"
 #include "machine_fixture.h"
 #include "nuked_reference.h"
 #include "pc/hw/opl2.h"
@@ -561,3 +562,36 @@ TEST_F(Opl2DeviceTest, UnheardChipRendersNothingAndKeepsItsTimers) {
 }
 
 }  // namespace
+
+// The card's output is AC-coupled: a one-sided waveform (half-sine, abs-sine)
+// gives the chip's samples a steady offset, which the source no longer
+// carries once the coupling settled, while the tone itself passes.
+TEST_F(Opl2DeviceTest, SourceTakesTheOffsetOfOneSidedWaveformsOut) {
+    for (std::uint8_t wave : {1, 2}) {
+        SCOPED_TRACE(int(wave));
+        pc::Machine machine;
+        pc::CurrentMachine current(machine);
+        pc::Opl2Device dev(machine);
+        host::Opl2Source source(dev);
+        Patch p;
+        p.wave[0] = p.wave[1] = wave;
+        p.attack[0] = p.attack[1] = 0xF0;  // no decay: a steady tone
+        Stream s;
+        s.at(0, 0x01, 0x20).patch(0, p).note(0, 0x244, 4, 0, -1);
+        for (const Write& w : s.writes()) write(w.reg, w.value);
+        std::vector<std::int16_t> out;
+        for (int ms = 5; ms <= 1500; ms += 5) source.render_until(pc::time_from_ms(ms), out);
+        ASSERT_EQ(static_cast<std::int64_t>(out.size()),
+                  pc::sample_at(pc::time_from_ms(1500), pc::kOplNativeRate));
+        // The last half second, a whole number of the tone's periods or near.
+        const std::size_t from = out.size() / 3 * 2;
+        double sum = 0;
+        int peak = 0;
+        for (std::size_t i = from; i < out.size(); ++i) {
+            sum += out[i];
+            peak = std::max(peak, std::abs(int(out[i])));
+        }
+        EXPECT_GT(peak, 2000);
+        EXPECT_LT(std::fabs(sum / static_cast<double>(out.size() - from)), 0.01 * peak);
+    }
+}
