@@ -70,7 +70,7 @@ std::unique_ptr<MidiSynth> MidiSynth::open(const std::string& soundfont, int rat
 }
 
 MidiSynth::MidiSynth(std::string soundfont, int rate)
-    : soundfont_(std::move(soundfont)), rate_(rate) {}
+    : soundfont_(std::move(soundfont)), rate_(rate), limiter_(rate, kCeiling, kReleaseMs) {}
 
 MidiSynth::~MidiSynth() = default;
 
@@ -83,6 +83,7 @@ bool MidiSynth::load() {
     fluid->settings = new_fluid_settings();
     if (fluid->settings) {
         fluid_settings_setnum(fluid->settings, "synth.sample-rate", rate_);
+        fluid_settings_setnum(fluid->settings, "synth.gain", kGain);
         // One thread (the caller's) makes every call and renders.
         fluid_settings_setint(fluid->settings, "synth.threadsafe-api", 0);
         fluid_settings_setint(fluid->settings, "synth.cpu-cores", 1);
@@ -121,6 +122,7 @@ void MidiSynth::render_to(std::int64_t frame) {
         int n = static_cast<int>(std::min<std::int64_t>(frame - next_frame_, kChunkFrames));
         scratch_.resize(2 * static_cast<std::size_t>(n));
         fluid_synth_write_float(fluid_->synth, n, scratch_.data(), 0, 2, scratch_.data(), 1, 2);
+        limiter_.process(scratch_.data(), static_cast<std::size_t>(n));
         for (float v : scratch_) held_.push_back(to_s16(v));
         next_frame_ += n;
     }

@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "host/audio/audio_source.h"
+#include "host/audio/limiter.h"
 #include "host/midi/midi_stream.h"
 
 namespace host {
@@ -49,6 +50,11 @@ class MidiSynth : public AudioSource, public MidiMessageSink {
   public:
     static constexpr int kDefaultRate = 48000;
     static constexpr pc::Time kMaxBehind = 2 * pc::kClockHz;
+    // Level: the synth's gain, and the limiter after it (ceiling in full
+    // scale, release time).
+    static constexpr double kGain = 0.2;
+    static constexpr float kCeiling = 0.98f;
+    static constexpr double kReleaseMs = 200.0;
 
     // A synth playing the SoundFont file at `rate` frames a second, or
     // nullptr with the reason in why.
@@ -72,6 +78,7 @@ class MidiSynth : public AudioSource, public MidiMessageSink {
     std::int64_t rendered_frames() const { return next_frame_; }
     std::uint64_t dropped_frames() const { return dropped_frames_; }
     std::size_t queued() const { return queue_.size(); }
+    const Limiter& limiter() const { return limiter_; }
     // The synth and its SoundFont are in memory (a message came).
     bool loaded() const { return fluid_ != nullptr; }
     // Why loading failed; empty when it did not.
@@ -97,6 +104,7 @@ class MidiSynth : public AudioSource, public MidiMessageSink {
     std::int64_t next_frame_ = 0;
     std::vector<std::int16_t> held_;  // rendered, not yet handed out (interleaved)
     std::vector<float> scratch_;
+    Limiter limiter_;
     std::uint64_t dropped_frames_ = 0;
 };
 
