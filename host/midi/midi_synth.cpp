@@ -72,11 +72,33 @@ std::unique_ptr<MidiSynth> MidiSynth::open(const std::string& soundfont, int rat
 MidiSynth::MidiSynth(std::string soundfont, int rate)
     : soundfont_(std::move(soundfont)), rate_(rate), limiter_(rate, kCeiling, kReleaseMs) {}
 
-MidiSynth::~MidiSynth() = default;
+MidiSynth::~MidiSynth() {
+    if (loader_.joinable()) loader_.join();
+}
+
+void MidiSynth::prepare() {
+    if (load_tried_ || unheard_) return;
+    load_tried_ = true;
+    loader_ = std::thread([this] { build(); });
+}
 
 bool MidiSynth::load() {
-    if (load_tried_) return fluid_ != nullptr;
-    load_tried_ = true;
+    if (loader_.joinable()) loader_.join();
+    if (!load_tried_) {
+        load_tried_ = true;
+        build();
+    }
+    // What the worker made is the CPU thread's from here on.
+    if (built_) fluid_ = std::move(built_);
+    return fluid_ != nullptr;
+}
+
+const std::string& MidiSynth::error() {
+    if (loader_.joinable()) load();
+    return error_;
+}
+
+void MidiSynth::build() {
     std::string errors;
     set_fluid_log(&errors);
     auto fluid = std::make_unique<Fluid>();
@@ -94,14 +116,13 @@ bool MidiSynth::load() {
     set_fluid_log(nullptr);
     if (!fluid->synth) {
         error_ = "cannot start the synth" + (errors.empty() ? "" : ": " + errors);
-        return false;
+        return;
     }
     if (!loaded) {
         error_ = "cannot load the SoundFont " + soundfont_ + (errors.empty() ? "" : ": " + errors);
-        return false;
+        return;
     }
-    fluid_ = std::move(fluid);
-    return true;
+    built_ = std::move(fluid);
 }
 
 void MidiSynth::skip_to(std::int64_t frame) {

@@ -13,14 +13,20 @@
 // applied at once.
 //
 // Loading: open() only checks that the file is a SoundFont; the synth and
-// its SoundFont (a GM set is over 100 MB) are loaded with the first message,
-// so a run whose program never sends MIDI never pays for them. Until then
-// the synth is a source that has not started (every sample is 0). A load
-// that fails leaves it silent, with the reason in error().
+// its SoundFont (a GM set is over 100 MB, a fifth of a second to load) are
+// loaded by the first message, so a run whose program never sends MIDI
+// never pays for them. prepare() starts the load on a worker thread ahead
+// of that (when the program looks for its MIDI card), so that the first
+// message finds the synth ready instead of holding the CPU thread up; the
+// first message waits for the worker if it is not done. Either way the
+// same messages give the same samples. Until loaded the synth is a source
+// that has not started (every sample is 0). A load that fails leaves it
+// silent, with the reason in error().
 //
-// Everything runs on the calling thread (the CPU thread): no fluidsynth
-// audio driver, no threads of its own, and fluidsynth's own log output is
-// silenced (its errors come back through open()'s reason).
+// Apart from that load, everything runs on the calling thread (the CPU
+// thread): no fluidsynth audio driver, no threads of its own, and
+// fluidsynth's own log output is silenced (its errors come back through
+// open()'s reason and error()).
 //
 // When nobody pulls (no audio output), queued messages would pile up: once
 // the oldest is more than kMaxBehind older than the newest, the synth
@@ -32,6 +38,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/audio/audio_source.h"
@@ -71,6 +78,8 @@ class MidiSynth : public AudioSource, public MidiMessageSink {
     void skip_to(std::int64_t frame) override;
     // Never loads: messages are dropped.
     void unheard() override { unheard_ = true; }
+    // Starts loading on a worker thread, unless loaded, loading or unheard.
+    void prepare();
 
     void midi_message(const MidiMessage& message) override;
 
@@ -81,21 +90,30 @@ class MidiSynth : public AudioSource, public MidiMessageSink {
     const Limiter& limiter() const { return limiter_; }
     // The synth and its SoundFont are in memory (a message came).
     bool loaded() const { return fluid_ != nullptr; }
-    // Why loading failed; empty when it did not.
-    const std::string& error() const { return error_; }
+    // Loading began (prepare() or a message).
+    bool load_started() const { return load_tried_; }
+    // Why loading failed (after waiting for a load under way); empty when
+    // it did not.
+    const std::string& error();
 
   private:
     struct Fluid;
     MidiSynth(std::string soundfont, int rate);
 
-    // Loads the synth; false (the reason in error_) when it cannot.
+    // Loads the synth (or waits for the worker); false (the reason in
+    // error_) when it cannot.
     bool load();
+    // Makes the synth into built_, or sets error_ (on the worker, or on the
+    // CPU thread when nothing was prepared).
+    void build();
     void advance(pc::Time t);
     void render_to(std::int64_t frame);
     void apply(const MidiMessage& message);
 
     std::string soundfont_;
     std::unique_ptr<Fluid> fluid_;  // null until loaded
+    std::unique_ptr<Fluid> built_;  // the worker's, until load() takes it
+    std::thread loader_;
     bool load_tried_ = false;
     bool unheard_ = false;
     std::string error_;
