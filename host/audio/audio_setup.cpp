@@ -12,13 +12,15 @@ AudioSetup::AudioSetup(pc::Machine& m, const Settings& settings, std::string pro
     : program_(std::move(program)) {
     std::string why;
     sink_ = make_audio_sink(settings.audio, settings.audio_file, rate_, why);
-    heard_ = sink_ && settings.audio != AudioKind::none;
+    const bool heard = sink_ && settings.audio != AudioKind::none;
     if (!sink_) {
         std::fprintf(stderr, "%s: %s: the run is silent\n", program_.c_str(), why.c_str());
         rate_ = 48000;
         sink_ = make_audio_sink(AudioKind::none, "", rate_, why);
     }
-    mixer_ = std::make_unique<Mixer>(m, *sink_, rate_);
+    // Sound that goes nowhere is not mixed at all: no mixer, and every
+    // source is told it is unheard.
+    if (heard) mixer_ = std::make_unique<Mixer>(m, *sink_, rate_);
     add_source(std::make_unique<SpeakerSource>(m.speaker()));
     add_source(std::make_unique<Opl2Source>(m.opl2()));
 }
@@ -33,7 +35,7 @@ void AudioSetup::add_source(std::unique_ptr<AudioSource> source) {
 }
 
 void AudioSetup::mix(AudioSource& source) {
-    if (heard_) {
+    if (mixer_) {
         mixer_->add_source(source);
     } else {
         source.unheard();
@@ -43,7 +45,7 @@ void AudioSetup::mix(AudioSource& source) {
 void AudioSetup::finish() {
     if (finished_) return;
     finished_ = true;
-    mixer_->flush();
+    if (mixer_) mixer_->flush();
     sink_->close();
     for (const std::string& line : sink_->problems()) {
         std::fprintf(stderr, "%s: %s\n", program_.c_str(), line.c_str());

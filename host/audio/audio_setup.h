@@ -39,14 +39,14 @@ class AudioSetup {
     // wrong (audio underruns, a WAV file that could not be written).
     void finish();
 
-    Mixer& mixer() { return *mixer_; }
+    // Null when the sound goes nowhere.
+    Mixer* mixer() { return mixer_.get(); }
     AudioSink& sink() { return *sink_; }
     int rate() const { return rate_; }
 
   private:
     std::string program_;
     int rate_ = 48000;
-    bool heard_ = true;  // the sink is not none
     std::unique_ptr<AudioSink> sink_;
     std::vector<std::unique_ptr<AudioSource>> sources_;
     std::unique_ptr<Mixer> mixer_;

@@ -7,9 +7,13 @@
 
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "host/audio/audio_device.h"
 #include "machine_fixture.h"
+#include "pc/hw/opl2_device.h"
+#include "pc/hw/speaker.h"
+#include "pc/machine.h"
 #include "temp_dir.h"
 
 namespace {
@@ -43,7 +47,7 @@ TEST_F(AudioSetupTest, NoAudioDeviceFallsBackToSilenceWithAMessage) {
             EXPECT_EQ(audio.rate(), 48000);
             run_for(seconds(0.02));
             audio.finish();
-            EXPECT_GT(audio.mixer().frames_written(), 0);
+            EXPECT_EQ(audio.mixer(), nullptr) << "nothing is mixed for nobody";
         }
         std::string err = ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(err, "prog: " + why + ": the run is silent\n");
@@ -53,6 +57,31 @@ TEST_F(AudioSetupTest, NoAudioDeviceFallsBackToSilenceWithAMessage) {
     } else {
         unsetenv("SDL_AUDIODRIVER");
     }
+}
+
+// Sound that goes nowhere costs nothing: no mixer runs, and neither the
+// speaker nor the OPL2 renders a sample, while both keep their state.
+TEST_F(AudioSetupTest, NothingIsRenderedWhenTheSoundGoesNowhere) {
+    host::Settings settings;
+    settings.audio = host::AudioKind::none;
+    host::AudioSetup audio(m(), settings, "prog");
+    EXPECT_EQ(audio.mixer(), nullptr);
+    pc::outp(0x43, 0xB6);  // PIT channel 2, square wave of 440 Hz
+    pc::outp(0x42, 0x98);
+    pc::outp(0x42, 0x0A);
+    pc::outp(0x61, pc::inp(0x61) | 0x03);
+    for (auto [reg, value] :
+         {std::pair{0x23, 0x01}, {0x43, 0x00}, {0x63, 0xF0}, {0xA0, 0x44}, {0xB0, 0x32}}) {
+        pc::outp(0x388, static_cast<std::uint8_t>(reg));
+        pc::outp(0x389, static_cast<std::uint8_t>(value));
+    }
+    run_for(seconds(0.2));
+    m().speaker().render_to(m().now());
+    m().opl2().render_to(m().now());
+    EXPECT_TRUE(m().speaker().on());
+    EXPECT_EQ(m().speaker().available(), 0u);
+    EXPECT_EQ(m().opl2().pending(), 0u);
+    EXPECT_EQ(m().opl2().next_sample(), pc::sample_at(m().now(), pc::kOplNativeRate));
 }
 
 // A WAV file in a folder that does not exist: silent, said once.
