@@ -21,7 +21,9 @@ std::unique_ptr<DeviceSink> DeviceSink::open(int& rate, std::string& why) {
         return nullptr;
     }
     std::string driver = SDL_GetCurrentAudioDriver() ? SDL_GetCurrentAudioDriver() : "";
-    if (driver == "dummy" || driver == "disk") {
+    // SDL takes dummy and disk only when they are asked for by name; disk
+    // plays at the pace of a sound card into a file, so it is one.
+    if (driver == "dummy") {
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         why = "no audio device (the SDL audio driver '" + driver + "' plays nowhere)";
         return nullptr;

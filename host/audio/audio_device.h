@@ -24,7 +24,8 @@ class DeviceSink : public AudioSink {
     // Opens the default output device; rate is asked for on entry and is
     // the device's on return. nullptr with the reason in why when there is
     // no audio device (SDL's audio does not start, no device opens, or the
-    // driver is one that plays nowhere: dummy, disk).
+    // driver is dummy, which plays nowhere). SDL's disk driver, which takes
+    // the sound at a card's pace into a file, counts as a device.
     static std::unique_ptr<DeviceSink> open(int& rate, std::string& why);
     ~DeviceSink() override;
     DeviceSink(const DeviceSink&) = delete;

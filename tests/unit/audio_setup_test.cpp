@@ -5,9 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "host/audio/audio_device.h"
 #include "machine_fixture.h"
@@ -52,6 +56,38 @@ TEST_F(AudioSetupTest, NoAudioDeviceFallsBackToSilenceWithAMessage) {
         std::string err = ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(err, "prog: " + why + ": the run is silent\n");
     }
+    if (saved) {
+        setenv("SDL_AUDIODRIVER", saved_value.c_str(), 1);
+    } else {
+        unsetenv("SDL_AUDIODRIVER");
+    }
+}
+
+// SDL's disk driver, asked for by name, is a sound card that plays into a
+// file at a card's pace: the device sink opens on it, the sound reaches the
+// file, and a writer that stops feeding it is told in the exit report as
+// underruns.
+TEST_F(AudioSetupTest, DiskDriverIsACardWhoseUnderrunsAreReported) {
+    testing_pc::TempDir dir;
+    const std::string file = (dir.path() / "card.raw").string();
+    const char* saved = std::getenv("SDL_AUDIODRIVER");
+    std::string saved_value = saved ? saved : "";
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
+    int rate = 48000;
+    std::string why;
+    auto sink = host::make_audio_sink(host::AudioKind::device, "", rate, why);
+    ASSERT_TRUE(sink) << why;
+    // Two tenths of a second written at once, then nothing for as long.
+    std::vector<std::int16_t> tone(2 * static_cast<std::size_t>(rate / 5), 1000);
+    sink->write(tone.data(), tone.size() / 2);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    sink->close();
+    std::vector<std::string> problems = sink->problems();
+    ASSERT_FALSE(problems.empty());
+    EXPECT_NE(problems[0].find(" audio underruns"), std::string::npos) << problems[0];
+    EXPECT_GT(std::filesystem::file_size(file), 0u);
+    unsetenv("SDL_DISKAUDIOFILE");
     if (saved) {
         setenv("SDL_AUDIODRIVER", saved_value.c_str(), 1);
     } else {
