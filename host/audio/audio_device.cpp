@@ -35,7 +35,9 @@ std::unique_ptr<DeviceSink> DeviceSink::open(int& rate, std::string& why) {
     want.freq = rate;
     want.format = AUDIO_S16SYS;
     want.channels = 2;
-    want.samples = kDeviceFrames;
+    // The disk driver takes a buffer every buffer's length in whole
+    // milliseconds: a buffer of exactly 10 ms keeps it at the card's pace.
+    want.samples = driver == "disk" ? static_cast<Uint16>(rate / 100) : kDeviceFrames;
     want.callback = &DeviceSink::callback;
     want.userdata = sink.get();
     SDL_AudioSpec have{};
