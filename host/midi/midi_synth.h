@@ -58,8 +58,10 @@ class MidiSynth : public AudioSource, public MidiMessageSink {
     static constexpr int kDefaultRate = 48000;
     static constexpr pc::Time kMaxBehind = 2 * pc::kClockHz;
     // Level: the synth's gain, and the limiter after it (ceiling in full
-    // scale, release time).
-    static constexpr double kGain = 0.2;
+    // scale, release time). At fluidsynth's default gain (0.2) the loudest
+    // of the openmsx songs peaks 2 dB over full scale; at 0.15 (2.5 dB less)
+    // the set stays under it and the limiter only guards.
+    static constexpr double kGain = 0.15;
     static constexpr float kCeiling = 0.98f;
     static constexpr double kReleaseMs = 200.0;
 

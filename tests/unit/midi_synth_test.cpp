@@ -54,10 +54,11 @@ class MidiSynthTest : public ::testing::Test {
 };
 
 // The first frame from which the level over the next 16 frames is above
-// the silence the synth gives before any note (RMS 8 of 32767), or -1.
+// the silence the synth gives before any note (RMS 8 of 32767 at a gain of
+// 0.2, as much less as the synth's gain is), or -1.
 std::int64_t onset(const std::vector<std::int16_t>& frames) {
     constexpr std::size_t kWindow = 16;
-    constexpr double kFloor = 8.0;
+    constexpr double kFloor = 8.0 * MidiSynth::kGain / 0.2;
     std::size_t n = frames.size() / 2;
     for (std::size_t i = 0; i + kWindow <= n; ++i) {
         double energy = 0;
