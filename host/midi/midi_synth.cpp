@@ -59,19 +59,53 @@ std::string find_soundfont(const std::vector<std::string>& paths) {
 
 std::unique_ptr<MidiSynth> MidiSynth::open(const std::string& soundfont, int rate,
                                            std::string& why) {
-    std::string errors;
-    set_fluid_log(&errors);
     // Only SoundFont files are handed to the loaders: given anything else,
     // fluidsynth's DLS loader (libinstpatch) prints warnings of its own.
+    set_fluid_log(nullptr);
     if (!fluid_is_soundfont(soundfont.c_str())) {
-        set_fluid_log(nullptr);
         why = "cannot load the SoundFont " + soundfont + ": not a SoundFont file";
         return nullptr;
     }
+    return std::unique_ptr<MidiSynth>(new MidiSynth(soundfont, rate));
+}
+
+MidiSynth::MidiSynth(std::string soundfont, int rate)
+    : soundfont_(std::move(soundfont)), rate_(rate), limiter_(rate, kCeiling, kReleaseMs) {}
+
+MidiSynth::~MidiSynth() {
+    if (loader_.joinable()) loader_.join();
+}
+
+void MidiSynth::prepare() {
+    if (load_tried_ || unheard_) return;
+    load_tried_ = true;
+    loader_ = std::thread([this] { build(); });
+}
+
+bool MidiSynth::load() {
+    if (loader_.joinable()) loader_.join();
+    if (!load_tried_) {
+        load_tried_ = true;
+        build();
+    }
+    // What the worker made is the CPU thread's from here on.
+    if (built_) fluid_ = std::move(built_);
+    return fluid_ != nullptr;
+}
+
+const std::string& MidiSynth::error() {
+    if (loader_.joinable()) load();
+    return error_;
+}
+
+void MidiSynth::build() {
+    std::string errors;
+    set_fluid_log(&errors);
     auto fluid = std::make_unique<Fluid>();
     fluid->settings = new_fluid_settings();
     if (fluid->settings) {
-        fluid_settings_setnum(fluid->settings, "synth.sample-rate", rate);
+        fluid_settings_setnum(fluid->settings, "synth.sample-rate", rate_);
+        fluid_settings_setnum(fluid->settings, "synth.gain", kGain);
         // One thread (the caller's) makes every call and renders.
         fluid_settings_setint(fluid->settings, "synth.threadsafe-api", 0);
         fluid_settings_setint(fluid->settings, "synth.cpu-cores", 1);
@@ -83,29 +117,38 @@ std::unique_ptr<MidiSynth> MidiSynth::open(const std::string& soundfont, int rat
         fluid->synth = new_fluid_synth(fluid->settings);
     }
     bool loaded =
-        fluid->synth && fluid_synth_sfload(fluid->synth, soundfont.c_str(), 1) != FLUID_FAILED;
+        fluid->synth && fluid_synth_sfload(fluid->synth, soundfont_.c_str(), 1) != FLUID_FAILED;
     set_fluid_log(nullptr);
     if (!fluid->synth) {
-        why = "cannot start the synth" + (errors.empty() ? "" : ": " + errors);
-        return nullptr;
+        error_ = "cannot start the synth" + (errors.empty() ? "" : ": " + errors);
+        return;
     }
     if (!loaded) {
-        why = "cannot load the SoundFont " + soundfont + (errors.empty() ? "" : ": " + errors);
-        return nullptr;
+        error_ = "cannot load the SoundFont " + soundfont_ + (errors.empty() ? "" : ": " + errors);
+        return;
     }
-    return std::unique_ptr<MidiSynth>(new MidiSynth(std::move(fluid), rate));
+    built_ = std::move(fluid);
 }
 
-MidiSynth::MidiSynth(std::unique_ptr<Fluid> fluid, int rate)
-    : fluid_(std::move(fluid)), rate_(rate) {}
-
-MidiSynth::~MidiSynth() = default;
+void MidiSynth::skip_to(std::int64_t frame) {
+    // Nothing rendered is waiting, so the frames before `frame` are never asked for.
+    if (held_.empty()) next_frame_ = std::max(next_frame_, frame);
+}
 
 void MidiSynth::render_to(std::int64_t frame) {
+    if (!fluid_) {
+        // Not loaded (no message yet, or the load failed): silence.
+        if (next_frame_ < frame) {
+            held_.resize(held_.size() + 2 * static_cast<std::size_t>(frame - next_frame_), 0);
+            next_frame_ = frame;
+        }
+        return;
+    }
     while (next_frame_ < frame) {
         int n = static_cast<int>(std::min<std::int64_t>(frame - next_frame_, kChunkFrames));
         scratch_.resize(2 * static_cast<std::size_t>(n));
         fluid_synth_write_float(fluid_->synth, n, scratch_.data(), 0, 2, scratch_.data(), 1, 2);
+        limiter_.process(scratch_.data(), static_cast<std::size_t>(n));
         for (float v : scratch_) held_.push_back(to_s16(v));
         next_frame_ += n;
     }
@@ -127,7 +170,8 @@ void MidiSynth::render_until(pc::Time t, std::vector<std::int16_t>& out) {
 }
 
 void MidiSynth::midi_message(const MidiMessage& message) {
-    if (message.kind == MidiKind::stray || message.bytes.empty()) return;
+    if (unheard_ || message.kind == MidiKind::stray || message.bytes.empty()) return;
+    if (!load()) return;
     queue_.push_back(message);
     if (queue_.front().time >= message.time - kMaxBehind) return;
     // Nobody pulls: catch up by ourselves and keep only the newest samples.
@@ -141,6 +185,7 @@ void MidiSynth::midi_message(const MidiMessage& message) {
 }
 
 void MidiSynth::apply(const MidiMessage& message) {
+    if (!fluid_) return;
     fluid_synth_t* s = fluid_->synth;
     const std::vector<std::uint8_t>& b = message.bytes;
     switch (message.kind) {
