@@ -47,6 +47,11 @@ std::unique_ptr<MidiSynth> MidiSynth::open(const std::string&, int, std::string&
 MidiSynth::~MidiSynth() = default;
 void MidiSynth::render_until(pc::Time, std::vector<std::int16_t>&) {}
 void MidiSynth::midi_message(const MidiMessage&) {}
+void MidiSynth::skip_to(std::int64_t) {}
+void MidiSynth::prepare() {}
+const std::string& MidiSynth::error() {
+    return error_;
+}
 
 }  // namespace host
 
