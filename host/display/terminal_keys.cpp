@@ -20,9 +20,22 @@ void add_named(std::vector<std::uint8_t>& out, const std::string& name) {
     if (auto chord = pc::parse_key(name)) add_stroke(out, *chord);
 }
 
+// Largest value a parameter is read as: longer digit strings saturate here
+// rather than overflow. No key a terminal sends has a parameter this large.
+constexpr int kMaxParameter = 65535;
+// xterm's modifier parameters run from 2 (Shift) to 16 (all four).
+constexpr int kMaxModifier = 16;
+
+// Appends a decimal digit to a parameter, saturating at kMaxParameter.
+int add_digit(int value, char digit) {
+    if (value > (kMaxParameter - (digit - '0')) / 10) return kMaxParameter;
+    return value * 10 + (digit - '0');
+}
+
 // xterm's modifier parameter: 1 + (1 Shift, 2 Alt, 4 Ctrl, 8 Meta as Alt).
+// A value outside 2..16 names no modifier.
 std::string modifier_prefix(int param) {
-    int bits = param > 1 ? param - 1 : 0;
+    int bits = param > 1 && param <= kMaxModifier ? param - 1 : 0;
     std::string s;
     if (bits & 4) s += "Ctrl+";
     if (bits & (2 | 8)) s += "Alt+";
@@ -133,14 +146,15 @@ const char* tilde_key(int n) {
     }
 }
 
-// CSI parameters: numbers separated by ';' (missing ones are 0).
+// CSI parameters: numbers separated by ';' (missing ones are 0), each at
+// most kMaxParameter.
 std::vector<int> parameters(std::string_view p) {
     std::vector<int> v{0};
     for (char c : p) {
         if (c == ';') {
             v.push_back(0);
         } else if (c >= '0' && c <= '9') {
-            v.back() = v.back() * 10 + (c - '0');
+            v.back() = add_digit(v.back(), c);
         }
     }
     return v;
@@ -186,7 +200,7 @@ std::size_t TerminalKeyDecoder::decode(std::vector<std::uint8_t>& out, bool fina
         if (second == 'O') {  // SS3: one final byte, perhaps after a modifier digit
             std::size_t i = 2;
             int mod = 0;
-            while (i < b.size() && b[i] >= '0' && b[i] <= '9') mod = mod * 10 + (b[i++] - '0');
+            while (i < b.size() && b[i] >= '0' && b[i] <= '9') mod = add_digit(mod, b[i++]);
             if (i == b.size()) {
                 if (!final) return 0;
                 add_named(out, "Esc");

@@ -72,6 +72,24 @@ TEST(TerminalKeysTest, DecodesBytesAndSequencesIntoKeystrokes) {
     }
 }
 
+// A parameter of ten or more digits once overflowed int (and wrapped onto a
+// key: 4294967298 is 2^32 + 2, Ins); it saturates and names no key or
+// modifier.
+TEST(TerminalKeysTest, LongCsiParameterSaturatesInsteadOfOverflowing) {
+    const Case cases[] = {
+        {"\x1b[4294967298~x", "x"},
+        {"\x1b[99999999999999999999~x", "x"},
+        {"\x1b[1;4294967298A", "Up"},
+        {"\x1bO4294967298P", "F1"},
+        {"\x1b[1;17A\x1b[1;16A", "Up Ctrl+Alt+Shift+Up"},
+    };
+    for (const Case& c : cases) {
+        host::TerminalKeyDecoder d;
+        EXPECT_EQ(d.feed(c.input), strokes(c.keys)) << c.keys;
+        EXPECT_FALSE(d.pending());
+    }
+}
+
 TEST(TerminalKeysTest, SequencesSplitAcrossReadsWaitForTheirEnd) {
     host::TerminalKeyDecoder d;
     EXPECT_TRUE(d.feed("\x1b").empty());
