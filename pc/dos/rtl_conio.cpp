@@ -35,7 +35,6 @@ constexpr std::uint8_t kSignature = 0xC0;
 constexpr std::uint8_t kNormalAttribute = 0x07;
 
 constexpr std::uint8_t kBell = 0x07;
-constexpr std::uint8_t kBlankCell = 0x20;
 constexpr std::uint8_t kModeColourText40 = 0x02;  // the BIOS shows it as 80 columns, as 03h
 constexpr std::uint8_t kModeColourText = 0x03;
 constexpr std::uint8_t kModeMonoText = 0x07;
