@@ -1,5 +1,6 @@
 // The timer interrupt's punctuality while a dense song plays in real time on
-// the FM device, with no display: 16 channels of fast notes (four events every
+// the FM device, or on the MPU-401 into the built-in synth (mixed as for a
+// sound card), with no display: 16 channels of fast notes (four events every
 // sequencer tick, so the routine works on every tick and the FM synthesizer
 // keys voices on and off all the time), kept in the XMS store as a long song
 // would be. A hook on INT 8, chaining on to the sequencer's routine, notes the
@@ -14,7 +15,8 @@
 //
 // Counters: late_median_ms, late_p99_ms, late_max_ms (targets: 99th
 // percentile at most 0.5 ms, maximum at most 2 ms); peer_median_ms,
-// peer_p99_ms, peer_max_ms; cpu_percent (the process's user and system time
+// peer_p99_ms, peer_max_ms; p99_ratio (late_p99_ms over peer_p99_ms: with
+// the synth at most 1.3); cpu_percent (the process's user and system time
 // over the wall time of the run, less the peer thread's own, at most 2 % of
 // one core); ticks (interrupts seen) and dropped (ticks the machine dropped
 // after a stall).
@@ -30,8 +32,12 @@
 #include <vector>
 
 #include "devices/fm.h"
+#include "devices/mpu.h"
 #include "devices/port_wait.h"
 #include "devices/speaker.h"
+#include "host/audio/audio_setup.h"
+#include "host/midi/midi_setup.h"
+#include "host/midi/midi_synth.h"
 #include "pc/hw/pit.h"
 #include "pc/machine.h"
 #include "pc/pc.h"
@@ -154,8 +160,9 @@ void timing_hook() {
     pc::chain(g_lateness->sequencer_routine);
 }
 
-void BM_TimerLatenessDenseSongFmRealTime(benchmark::State& state) {
+void BM_TimerLatenessDenseSongRealTime(benchmark::State& state) {
     const int run_seconds = static_cast<int>(state.range(0));
+    const int device = static_cast<int>(state.range(1));
     for (auto _ : state) {
         pc::MachineConfig c;
         c.clock = pc::ClockMode::real;
@@ -164,6 +171,7 @@ void BM_TimerLatenessDenseSongFmRealTime(benchmark::State& state) {
         message_line_reset();
         program_state_reset();
         fm_reset_state();
+        mpu_reset_state();
         speaker_reset_state();
         port_wait_reset();
         sequencer_reset();
@@ -173,9 +181,33 @@ void BM_TimerLatenessDenseSongFmRealTime(benchmark::State& state) {
             state.SkipWithError("the song did not fit in the XMS store");
             return;
         }
-        device_number = 1;
-        fm_init();
-        fm_reset_voices();
+        // Device 3 sounds through the built-in synth, mixed into a WAV
+        // file nobody reads, as a run with a sound card would mix it.
+        std::unique_ptr<host::MidiSession> midi;
+        std::unique_ptr<host::AudioSetup> audio;
+        if (device == 3) {
+            host::Settings s;
+            s.audio = host::AudioKind::wav;
+            s.audio_file = "/dev/null";
+            midi = host::start_midi(m, s);
+            audio = std::make_unique<host::AudioSetup>(m, s, "bench");
+            if (host::AudioSource* synth = midi->audio_source()) audio->mix(*synth);
+            device_number = 3;
+            mpu_drain_input();
+            if (mpu_init() == 0) {
+                state.SkipWithError("the MPU-401 did not answer");
+                return;
+            }
+            // The program looked for the card long before it plays: the
+            // SoundFont the look started loading is in by then.
+            if (auto* synth = dynamic_cast<host::MidiSynth*>(midi->audio_source())) {
+                synth->error();
+            }
+        } else {
+            device_number = 1;
+            fm_init();
+            fm_reset_voices();
+        }
         timer_saved_int8 = pc::getvect(8);
 
         Lateness lateness;
@@ -199,6 +231,9 @@ void BM_TimerLatenessDenseSongFmRealTime(benchmark::State& state) {
 
         pc::setvect(8, lateness.sequencer_routine);
         sequencer_remove();
+        if (audio) audio->finish();
+        audio.reset();
+        midi.reset();
         g_lateness = nullptr;
         xms_free();
 
@@ -219,15 +254,19 @@ void BM_TimerLatenessDenseSongFmRealTime(benchmark::State& state) {
         state.counters["peer_median_ms"] = quantile(peer_ms, 0.5);
         state.counters["peer_p99_ms"] = quantile(peer_ms, 0.99);
         state.counters["peer_max_ms"] = peer_ms.back();
+        state.counters["p99_ratio"] = at(0.99) / quantile(peer_ms, 0.99);
         state.counters["cpu_percent"] = 100.0 * cpu / wall;
         state.counters["ticks"] = static_cast<double>(times.size() + 1);
         state.counters["dropped"] = static_cast<double>(m.pit().ticks_dropped());
     }
 }
-// The argument is the length of the run in seconds of real time.
-BENCHMARK(BM_TimerLatenessDenseSongFmRealTime)
-    ->Arg(60)
-    ->Arg(5)
+// The arguments: the length of the run in seconds of real time, and the
+// device (1 FM, 3 MPU-401 into the built-in synth).
+BENCHMARK(BM_TimerLatenessDenseSongRealTime)
+    ->Args({60, 1})
+    ->Args({5, 1})
+    ->Args({60, 3})
+    ->Args({5, 3})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

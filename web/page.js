@@ -7,8 +7,10 @@
 // Settings come from the URL query: `args` is the program's command line
 // (zeltan's default "1 1": FM, songs in extended memory); any other key k
 // is the setting ZELTAN_K (`?clock=virtual&trace=/trace.txt`).
+import { Downloads } from './downloads.js';
 import { kHidUsage } from './keys.js';
 import { chooseSoundFont, forgetSoundFont, isSoundFont, keepSoundFont, kFolder } from './soundfont.js';
+import { KeptFiles, keptNames } from './storage.js';
 
 const program = document.body.dataset.program;
 const canvas = document.getElementById('screen');
@@ -52,12 +54,22 @@ const Module = {
         .finally(() => Module.removeRunDependency('soundfont'));
     }
   }],
-  onRuntimeInitialized: () => {
+  onRuntimeInitialized: async () => {
+    kept = new KeptFiles(Module.FS, kSongs, keptNames(args), say);
+    downloads = new Downloads(Module.FS, kSongs, env, document.getElementById('downloads'));
+    try {
+      await kept.restore();
+    } catch (e) {
+      say(`the files this browser keeps cannot be read: ${e}`);
+    }
     window.zeltan.ready = true;
     status.textContent = program === 'zeltan' ? 'Drop MIDI files here, or pick them:' : 'instmap';
     if (query.get('autostart') !== '0') start();
   },
   onExit: (code) => {
+    clearInterval(watching);
+    window.zeltan.saved = kept.sync().catch((e) => say(`cannot keep the files: ${e}`));
+    downloads.finish();
     window.zeltan.exitStatus = code;
     // The last frame the program showed stays on the canvas.
     if (window.zeltan.started) draw();
@@ -65,12 +77,15 @@ const Module = {
   },
 };
 window.Module = Module;
+let kept = null;
+let downloads = null;
+let watching = 0;
 
 // What the tests and the user reach: files in, start, the state; `audio`
 // is what the worklet last said it played (frames, peak, clipped, squares).
 window.zeltan = {
-  ready: false, started: false, exitStatus: null, frames: 0, addFile, start, readFile, writeFile, files,
-  startAudio, audio: null, soundFont: null,
+  ready: false, started: false, exitStatus: null, frames: 0, saved: null, addFile, start, readFile, writeFile,
+  files, downloads: () => downloads.names(), startAudio, audio: null, soundFont: null,
 };
 
 // The SoundFont, fetched (or read from IndexedDB) while the program loads.
@@ -117,6 +132,11 @@ if (soundFontDefault) {
 function start() {
   if (window.zeltan.started) return;
   window.zeltan.started = true;
+  // What the program writes is kept, and what it makes offered, as it goes.
+  watching = setInterval(() => {
+    kept.sync().catch((e) => say(`cannot keep the files: ${e}`));
+    downloads.poll();
+  }, 500);
   Module.callMain(args);
   requestAnimationFrame(draw);
 }

@@ -25,7 +25,9 @@ std::unique_ptr<DeviceSink> DeviceSink::open(int& rate, std::string& why, bool e
         return nullptr;
     }
     std::string driver = SDL_GetCurrentAudioDriver() ? SDL_GetCurrentAudioDriver() : "";
-    if (driver == "dummy" || driver == "disk") {
+    // SDL takes dummy and disk only when they are asked for by name; disk
+    // plays at the pace of a sound card into a file, so it is one.
+    if (driver == "dummy") {
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         why = "no audio device (the SDL audio driver '" + driver + "' plays nowhere)";
         return nullptr;
@@ -37,7 +39,9 @@ std::unique_ptr<DeviceSink> DeviceSink::open(int& rate, std::string& why, bool e
     want.freq = rate;
     want.format = AUDIO_S16SYS;
     want.channels = 2;
-    want.samples = kDeviceFrames;
+    // The disk driver takes a buffer every buffer's length in whole
+    // milliseconds: a buffer of exactly 10 ms keeps it at the card's pace.
+    want.samples = driver == "disk" ? static_cast<Uint16>(rate / 100) : kDeviceFrames;
     want.callback = &DeviceSink::callback;
     want.userdata = sink.get();
     SDL_AudioSpec have{};

@@ -25,8 +25,9 @@ class DeviceSink : public AudioSink {
     // the device's on return (with exact_rate, SDL converts to the device's
     // own rate and rate stays). nullptr with the reason in why when there is
     // no audio device (SDL's audio does not start, no device opens, or the
-    // driver is one that plays nowhere: dummy, disk). ALSA's own error
-    // lines (no sound card) are kept off the terminal: why says it once.
+    // driver is dummy, which plays nowhere). SDL's disk driver, which takes
+    // the sound at a card's pace into a file, counts as a device. ALSA's own
+    // error lines (no sound card) are kept off the terminal: why says it once.
     static std::unique_ptr<DeviceSink> open(int& rate, std::string& why, bool exact_rate = false);
     ~DeviceSink() override;
     DeviceSink(const DeviceSink&) = delete;

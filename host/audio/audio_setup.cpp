@@ -19,13 +19,16 @@ AudioSetup::AudioSetup(pc::Machine& m, const Settings& settings, std::string pro
     } else {
         sink_ = make_audio_sink(settings.audio, settings.audio_file, rate_, why);
     }
+    const bool heard = sink_ && settings.audio != AudioKind::none;
     if (!sink_) {
         file_failed_ = wants_file_;
         say_silent(why);
         rate_ = 48000;
         sink_ = make_audio_sink(AudioKind::none, "", rate_, why);
     }
-    mixer_ = std::make_unique<Mixer>(m, *sink_, rate_);
+    // Sound that goes nowhere is not mixed at all: no mixer, and every
+    // source is told it is unheard.
+    if (heard) mixer_ = std::make_unique<Mixer>(m, *sink_, rate_);
     add_source(std::make_unique<SpeakerSource>(m.speaker()));
     add_source(std::make_unique<Opl2Source>(m.opl2()));
 }
@@ -45,14 +48,22 @@ void AudioSetup::say_silent(const std::string& why) const {
 }
 
 void AudioSetup::add_source(std::unique_ptr<AudioSource> source) {
-    mixer_->add_source(*source);
+    mix(*source);
     sources_.push_back(std::move(source));
+}
+
+void AudioSetup::mix(AudioSource& source) {
+    if (mixer_) {
+        mixer_->add_source(source);
+    } else {
+        source.unheard();
+    }
 }
 
 void AudioSetup::finish() {
     if (finished_) return;
     finished_ = true;
-    mixer_->flush();
+    if (mixer_) mixer_->flush();
     sink_->close();
     for (const std::string& line : sink_->problems()) {
         std::fprintf(stderr, "%s: %s\n", program_.c_str(), line.c_str());

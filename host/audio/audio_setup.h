@@ -38,6 +38,9 @@ class AudioSetup {
 
     // A further source, mixed from the next block on and owned from now on.
     void add_source(std::unique_ptr<AudioSource> source);
+    // A source owned elsewhere, mixed from the next block on; when the sound
+    // goes nowhere it is told so (AudioSource::unheard) and never pulled.
+    void mix(AudioSource& source);
 
     // At the end of the run, after the program's exit functions: writes
     // everything up to now, closes the sink and reports on stderr what went
@@ -47,7 +50,8 @@ class AudioSetup {
     // The WAV file the settings asked for could not be created or written.
     bool file_failed() const { return file_failed_; }
 
-    Mixer& mixer() { return *mixer_; }
+    // Null when the sound goes nowhere.
+    Mixer* mixer() { return mixer_.get(); }
     AudioSink& sink() { return *sink_; }
     int rate() const { return rate_; }
 

@@ -20,6 +20,18 @@ class AudioSource {
     // Appends to out every sample up to machine time t that was not handed
     // out before (interleaved frames when stereo).
     virtual void render_until(pc::Time t, std::vector<std::int16_t>& out) = 0;
+
+    // A source that has not started has made no sound yet (every sample so
+    // far is 0): the mixer neither pulls nor waits for it, and costs
+    // nothing for it. Once started it stays started.
+    virtual bool started() const { return true; }
+    // The next sample handed out is sample `index` (a frame index when
+    // stereo); the ones before it are never asked for. The mixer calls it
+    // once, when a source that was not started starts.
+    virtual void skip_to(std::int64_t) {}
+    // Nobody will ever pull this source (the sound goes nowhere): it may
+    // stop making sound at all.
+    virtual void unheard() {}
 };
 
 }  // namespace host

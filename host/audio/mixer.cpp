@@ -1,9 +1,10 @@
 #include "host/audio/mixer.h"
 
-#include <samplerate.h>
+#include <soxr.h>
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 #include <stdexcept>
 #include <string>
 
@@ -13,14 +14,21 @@ namespace host {
 
 namespace {
 
-// libsamplerate works on floats in [-1, 1); int16 full scale maps to 1.
+// The converter works on floats; int16 full scale maps to 1.
 constexpr float kInt16Scale = 32768.0f;
-// Medium quality: about 121 dB of signal to noise, 90 % of the band kept;
-// far below what int16 output can show, at a fraction of the best's cost.
-constexpr int kConverter = SRC_SINC_MEDIUM_QUALITY;
+// libsoxr's high quality (20-bit) recipe: measured by the resampler
+// benchmark at over 130 dB of signal to error and aliases 130 dB down,
+// 18 times faster than libsamplerate's medium sinc, and no slower than
+// soxr's own 16-bit recipes, whose roll-off costs 10 kHz sines up to 50 dB.
+constexpr unsigned long kRecipe = SOXR_HQ;
+// Its smallest transform blocks (2^8, and 2^10 at most): the output then
+// trails the input by at most about 400 frames (8 ms at 48 kHz) instead of
+// 900 with the default sizes, at 1.3 times the (small) cost.
+constexpr unsigned kLog2MinDft = 8;
+constexpr unsigned kLog2LargeDft = 10;
 
-struct SrcDeleter {
-    void operator()(SRC_STATE* s) const { src_delete(s); }
+struct SoxrDeleter {
+    void operator()(soxr_t s) const { soxr_delete(s); }
 };
 
 std::int16_t saturate(float v) {
@@ -30,20 +38,36 @@ std::int16_t saturate(float v) {
     return static_cast<std::int16_t>(r);
 }
 
+// How far a converter's output trails its input once it runs, in output
+// frames: a fresh one reports 0, so it is fed silence first. No output
+// frame depends on input further ahead than that.
+std::int64_t primed_delay(soxr_t converter, int channels) {
+    std::vector<float> in(4096 * static_cast<std::size_t>(channels), 0.0f), out(in.size() * 2);
+    std::size_t used = 0, made = 0;
+    soxr_process(converter, in.data(), 4096, &used, out.data(),
+                 out.size() / static_cast<std::size_t>(channels), &made);
+    return static_cast<std::int64_t>(std::ceil(soxr_delay(converter)));
+}
+
 }  // namespace
 
 struct Mixer::Lane {
     AudioSource* source = nullptr;
     int channels = 1;
-    std::unique_ptr<SRC_STATE, SrcDeleter> converter;  // null: at the output rate
-    double ratio = 1.0;                                // output rate / source rate
-    std::vector<std::int16_t> raw;                     // what the source just gave
-    std::vector<float> in;                             // waiting for the converter
+    std::unique_ptr<soxr, SoxrDeleter> converter;  // null: at the output rate
+    double ratio = 1.0;                            // output rate / source rate
+    std::vector<std::int16_t> raw;                 // what the source just gave
+    std::vector<float> in;                         // for the converter
     std::vector<float> converted;
     // Stereo frames in the output's sample values, the first at output
     // index begin.
     std::vector<float> frames;
     std::int64_t begin = 0;
+    bool running = false;  // the source has started and is pulled
+    // Output frames a sound's first samples reach back before their time
+    // (the converter's filter): while the source has not started, the
+    // output is held back by as much, so that its start is heard whole.
+    std::int64_t reach = 0;
     std::int64_t end() const { return begin + static_cast<std::int64_t>(frames.size() / 2); }
 };
 
@@ -63,17 +87,44 @@ void Mixer::add_source(AudioSource& source) {
     lane->source = &source;
     lane->channels = source.channels();
     if (source.rate() != out_rate_) {
-        int error = 0;
-        lane->converter.reset(src_new(kConverter, lane->channels, &error));
-        if (!lane->converter) {
-            throw std::runtime_error(std::string("resampler: ") + src_strerror(error));
-        }
+        soxr_error_t error = nullptr;
+        soxr_quality_spec_t quality = soxr_quality_spec(kRecipe, 0);
+        // One thread: the CPU thread's, no OpenMP workers.
+        soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+        runtime.log2_min_dft_size = kLog2MinDft;
+        runtime.log2_large_dft_size = kLog2LargeDft;
+        auto make = [&] {
+            soxr_t s = soxr_create(source.rate(), out_rate_, static_cast<unsigned>(lane->channels),
+                                   &error, nullptr, &quality, &runtime);
+            if (!s) throw std::runtime_error(std::string("resampler: ") + error);
+            return std::unique_ptr<soxr, SoxrDeleter>(s);
+        };
+        lane->converter = make();
         lane->ratio = static_cast<double>(out_rate_) / source.rate();
+        lane->reach = primed_delay(make().get(), lane->channels) + 1;
     }
     // Every source's sample 0 is at machine time 0; a source added late
     // gives, at first, samples for times already written, which are dropped.
     lane->begin = 0;
+    lane->running = source.started();
     lanes_.push_back(std::move(lane));
+}
+
+bool Mixer::start(Lane& lane) {
+    if (lane.running) return true;
+    if (!lane.source->started()) return false;
+    // Until now the source was silent. Its lane begins at the last output
+    // frame, at or before the next to write, that falls on a sample of the
+    // source too, so that the converter's grid is the one a lane running
+    // from machine time 0 would have.
+    const int in_rate = lane.source->rate();
+    const int g = std::gcd(in_rate, out_rate_);
+    const std::int64_t out_step = out_rate_ / g, in_step = in_rate / g;
+    const std::int64_t periods = written_ / out_step;
+    lane.begin = periods * out_step;
+    lane.source->skip_to(periods * in_step);
+    lane.running = true;
+    return true;
 }
 
 void Mixer::pull(Lane& lane, pc::Time t) {
@@ -92,32 +143,32 @@ void Mixer::pull(Lane& lane, pc::Time t) {
         }
         return;
     }
-    for (std::int16_t v : lane.raw) lane.in.push_back(static_cast<float>(v) / kInt16Scale);
-    std::size_t in_frames = lane.in.size() / ch;
+    lane.in.resize(lane.raw.size());
+    for (std::size_t i = 0; i < lane.raw.size(); ++i) {
+        lane.in[i] = static_cast<float>(lane.raw[i]) / kInt16Scale;
+    }
+    // The converter keeps what it cannot use yet; given room it takes all.
+    const std::size_t in_frames = lane.in.size() / ch;
     std::size_t used_total = 0;
-    for (;;) {
-        std::size_t room =
+    do {
+        const std::size_t room =
             static_cast<std::size_t>(static_cast<double>(in_frames - used_total) * lane.ratio) + 64;
         lane.converted.resize(room * ch);
-        SRC_DATA d{};
-        d.data_in = lane.in.data() + used_total * ch;
-        d.input_frames = static_cast<long>(in_frames - used_total);
-        d.data_out = lane.converted.data();
-        d.output_frames = static_cast<long>(room);
-        d.src_ratio = lane.ratio;
-        int error = src_process(lane.converter.get(), &d);
-        if (error != 0) throw std::runtime_error(std::string("resampler: ") + src_strerror(error));
-        used_total += static_cast<std::size_t>(d.input_frames_used);
-        for (long i = 0; i < d.output_frames_gen; ++i) {
+        std::size_t used = 0, made = 0;
+        soxr_error_t error =
+            soxr_process(lane.converter.get(), lane.in.data() + used_total * ch,
+                         in_frames - used_total, &used, lane.converted.data(), room, &made);
+        if (error) throw std::runtime_error(std::string("resampler: ") + error);
+        used_total += used;
+        for (std::size_t i = 0; i < made; ++i) {
             float s[2];
             for (std::size_t c = 0; c < ch && c < 2; ++c) {
-                s[c] = lane.converted[static_cast<std::size_t>(i) * ch + c] * kInt16Scale;
+                s[c] = lane.converted[i * ch + c] * kInt16Scale;
             }
             append_frame(s);
         }
-        if (d.output_frames_gen == 0 || used_total == in_frames) break;
-    }
-    lane.in.erase(lane.in.begin(), lane.in.begin() + static_cast<std::ptrdiff_t>(used_total * ch));
+        if (used == 0 && made == 0) break;
+    } while (used_total < in_frames);
 }
 
 void Mixer::write_until(std::int64_t end) {
@@ -155,6 +206,10 @@ void Mixer::mix() {
     std::int64_t behind = pc::sample_at(kMaxLag, out_rate_);
     std::int64_t end = now_frame;
     for (auto& lane : lanes_) {
+        if (!start(*lane)) {
+            end = std::min(end, now_frame - lane->reach);
+            continue;
+        }
         pull(*lane, t);
         // A lane that stopped giving samples no longer holds the output up.
         if (lane->end() >= now_frame - behind) end = std::min(end, lane->end());
@@ -164,7 +219,9 @@ void Mixer::mix() {
 
 void Mixer::flush() {
     pc::Time t = m_.now();
-    for (auto& lane : lanes_) pull(*lane, t);
+    for (auto& lane : lanes_) {
+        if (start(*lane)) pull(*lane, t);
+    }
     write_until(pc::sample_at(t, out_rate_));
 }
 

@@ -14,9 +14,13 @@
 // the frames depend only on machine time, never on host time.
 //
 // Resampling: a source at another rate (the OPL2 at 49 716 Hz) goes
-// through libsamplerate's band-limited sinc converter, one converter per
+// through libsoxr's band-limited converter (its high quality recipe; the
+// resampler benchmark compares the candidates), one converter per
 // source kept for the whole run, so block edges leave no seams. A source
 // at the output rate is taken sample for sample.
+//
+// A source that has not started (AudioSource::started) is neither pulled
+// nor waited for; its lane begins when it starts.
 //
 // A source that falls more than kMaxLag behind the machine (it stopped
 // rendering) no longer holds the others up: its missing frames are
@@ -63,6 +67,8 @@ class Mixer {
 
   private:
     struct Lane;
+    // Whether the lane's source has started (starting its lane if it just did).
+    bool start(Lane& lane);
     void pull(Lane& lane, pc::Time t);
     void write_until(std::int64_t end);
 

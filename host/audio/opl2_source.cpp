@@ -1,13 +1,29 @@
 #include "host/audio/opl2_source.h"
 
+#include <algorithm>
+
 #include "pc/hw/fm_core.h"
 #include "pc/hw/opl2_device.h"
 
 namespace host {
 
-int Opl2Source::rate() const { return static_cast<int>(pc::kOplNativeRate); }
+Opl2Source::Opl2Source(pc::Opl2Device& opl2)
+    : opl2_(opl2), coupling_(kCouplingHz, pc::kOplNativeRate) {}
+
+int Opl2Source::rate() const {
+    return static_cast<int>(pc::kOplNativeRate);
+}
+
+bool Opl2Source::started() const {
+    return opl2_.written();
+}
+
+void Opl2Source::unheard() {
+    opl2_.set_heard(false);
+}
 
 void Opl2Source::render_until(pc::Time t, std::vector<std::int16_t>& out) {
+    const std::size_t from = out.size();
     opl2_.render_to(t);
     std::size_t ready = opl2_.pending();
     std::int64_t first = opl2_.next_sample() - static_cast<std::int64_t>(ready);
@@ -19,7 +35,16 @@ void Opl2Source::render_until(pc::Time t, std::vector<std::int16_t>& out) {
     out.resize(at + ready);
     std::size_t got = opl2_.pull(out.data() + at, ready);
     out.resize(at + got);
-    handed_ += static_cast<std::int64_t>(got);
+    // Samples before the one the mixer skipped to are not handed out.
+    if (first < handed_) {
+        std::size_t early = std::min(got, static_cast<std::size_t>(handed_ - first));
+        out.erase(out.begin() + static_cast<std::ptrdiff_t>(at),
+                  out.begin() + static_cast<std::ptrdiff_t>(at + early));
+        got -= early;
+        first += static_cast<std::int64_t>(early);
+    }
+    handed_ = std::max(handed_, first + static_cast<std::int64_t>(got));
+    for (std::size_t i = from; i < out.size(); ++i) out[i] = coupling_.filter(out[i]);
 }
 
 }  // namespace host

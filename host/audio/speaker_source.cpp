@@ -10,6 +10,10 @@ int SpeakerSource::rate() const {
     return speaker_.rate();
 }
 
+void SpeakerSource::unheard() {
+    speaker_.set_render_audio(false);
+}
+
 void SpeakerSource::render_until(pc::Time t, std::vector<std::int16_t>& out) {
     speaker_.render_to(t);
     std::size_t ready = speaker_.available();

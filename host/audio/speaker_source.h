@@ -19,6 +19,7 @@ class SpeakerSource : public AudioSource {
     int rate() const override;
     int channels() const override { return 1; }
     void render_until(pc::Time t, std::vector<std::int16_t>& out) override;
+    void unheard() override;
 
   private:
     pc::Speaker& speaker_;

@@ -328,7 +328,7 @@ int program_main(const ProgramInfo& info, int argc, char** argv) {
         midi_options.warn = [&info](const std::string& text) { print_error(info, text); };
         midi = start_midi(m, settings, midi_options);
         // The embedded synth sounds through the same mixer.
-        if (AudioSource* synth = midi->audio_source()) audio.mixer().add_source(*synth);
+        if (AudioSource* synth = midi->audio_source()) audio.mix(*synth);
         std::unique_ptr<FrontEnd> front = open_front_end(info, settings);
         if (front) audio.open_device();
         return front;

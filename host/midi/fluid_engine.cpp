@@ -68,22 +68,29 @@ std::vector<std::string> default_soundfont_paths() {
     return {"/usr/share/sounds/sf2/default-GM.sf2", "/usr/share/sounds/sf2/FluidR3_GM.sf2"};
 }
 
-std::unique_ptr<SynthEngine> SynthEngine::open(const std::string& soundfont, int rate,
+bool SynthEngine::made_on_any_thread() {
+    return true;
+}
+
+bool SynthEngine::is_soundfont(const std::string& soundfont, std::string& why) {
+    // Only SoundFont files are handed to the loaders: given anything else,
+    // fluidsynth's DLS loader (libinstpatch) prints warnings of its own.
+    set_fluid_log(nullptr);
+    if (fluid_is_soundfont(soundfont.c_str())) return true;
+    why = "cannot load the SoundFont " + soundfont + ": not a SoundFont file";
+    return false;
+}
+
+std::unique_ptr<SynthEngine> SynthEngine::make(const std::string& soundfont, int rate, double gain,
                                                std::string& why) {
     std::string errors;
     set_fluid_log(&errors);
-    // Only SoundFont files are handed to the loaders: given anything else,
-    // fluidsynth's DLS loader (libinstpatch) prints warnings of its own.
-    if (!fluid_is_soundfont(soundfont.c_str())) {
-        set_fluid_log(nullptr);
-        why = "cannot load the SoundFont " + soundfont + ": not a SoundFont file";
-        return nullptr;
-    }
     auto fluid = std::make_unique<FluidEngine>();
     fluid->settings = new_fluid_settings();
     if (fluid->settings) {
         fluid_settings_setnum(fluid->settings, "synth.sample-rate", rate);
-        // One thread (the caller's) makes every call and renders.
+        fluid_settings_setnum(fluid->settings, "synth.gain", gain);
+        // One thread at a time makes the calls and renders.
         fluid_settings_setint(fluid->settings, "synth.threadsafe-api", 0);
         fluid_settings_setint(fluid->settings, "synth.cpu-cores", 1);
         // The samples are read on the mixer's thread, a ring's length ahead

@@ -22,6 +22,8 @@ struct OpenedOut {
     std::unique_ptr<MidiMessageSink> sink;
     AudioSource* audio = nullptr;
     std::function<std::string()> finish;
+    // Gets the back end ready when the program first looks for its card.
+    std::function<void()> prepare;
 };
 
 struct OutRequest {
@@ -49,6 +51,11 @@ bool open_synth(const OutRequest& r, OpenedOut& opened, std::string& why) {
     }
     auto synth = MidiSynth::open(soundfont, r.options.synth_rate, why);
     if (!synth) return false;
+    // The SoundFont loads with the first message; a load that failed is
+    // reported at the end.
+    MidiSynth* raw = synth.get();
+    opened.finish = [raw] { return raw->error(); };
+    opened.prepare = [raw] { raw->prepare(); };
     opened.audio = synth.get();
     opened.sink = std::move(synth);
     return true;
@@ -134,6 +141,7 @@ std::unique_ptr<MidiSession> start_midi(pc::Machine& m, const Settings& settings
     s->sink_ = std::move(opened.sink);
     s->audio_ = opened.audio;
     s->finish_ = std::move(opened.finish);
+    s->prepare_ = std::move(opened.prepare);
     if (s->sink_) s->connect_cards();
 
     if (settings.midi_in == MidiInKind::port) {
@@ -154,8 +162,14 @@ void MidiSession::connect_cards() {
         pc::MidiOut::Id id = out.connect([raw](pc::Time t, std::uint8_t b) { raw->feed(t, b); });
         disconnect_.push_back([&out, id] { out.disconnect(id); });
     };
-    if (pc::SbDsp* sb = m_.sb_dsp()) connect(sb->midi_out());
-    if (pc::Mpu401* mpu = m_.mpu401()) connect(mpu->midi_out());
+    for (pc::MidiPort* card :
+         {static_cast<pc::MidiPort*>(m_.sb_dsp()), static_cast<pc::MidiPort*>(m_.mpu401())}) {
+        if (!card) continue;
+        connect(card->midi_out());
+        if (!prepare_) continue;
+        card->on_first_access(prepare_);
+        disconnect_.push_back([card] { card->on_first_access(nullptr); });
+    }
 }
 
 void MidiSession::close() {

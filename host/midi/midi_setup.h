@@ -70,6 +70,7 @@ class MidiSession {
     AudioSource* audio_ = nullptr;
     std::string out_label_;                // "smf:FILE", for messages
     std::function<std::string()> finish_;  // finishes the back end; an error or ""
+    std::function<void()> prepare_;        // at the first access to a card
 
     std::function<void(const std::string&)> warn_;
     std::vector<std::unique_ptr<MidiStream>> streams_;

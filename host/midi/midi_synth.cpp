@@ -30,21 +30,66 @@ std::string find_soundfont(const std::vector<std::string>& paths) {
 
 std::unique_ptr<MidiSynth> MidiSynth::open(const std::string& soundfont, int rate,
                                            std::string& why) {
-    auto engine = SynthEngine::open(soundfont, rate, why);
-    if (!engine) return nullptr;
-    return std::unique_ptr<MidiSynth>(new MidiSynth(std::move(engine), rate));
+    if (!SynthEngine::is_soundfont(soundfont, why)) return nullptr;
+    return std::unique_ptr<MidiSynth>(new MidiSynth(soundfont, rate));
 }
 
-MidiSynth::MidiSynth(std::unique_ptr<SynthEngine> engine, int rate)
-    : engine_(std::move(engine)), rate_(rate) {}
+MidiSynth::MidiSynth(std::string soundfont, int rate)
+    : soundfont_(std::move(soundfont)), rate_(rate), limiter_(rate, kCeiling, kReleaseMs) {}
 
-MidiSynth::~MidiSynth() = default;
+MidiSynth::~MidiSynth() {
+    if (loader_.joinable()) loader_.join();
+}
+
+void MidiSynth::prepare() {
+    if (load_tried_ || unheard_) return;
+    if (!SynthEngine::made_on_any_thread()) {
+        load();
+        return;
+    }
+    load_tried_ = true;
+    loader_ = std::thread([this] { build(); });
+}
+
+bool MidiSynth::load() {
+    if (loader_.joinable()) loader_.join();
+    if (!load_tried_) {
+        load_tried_ = true;
+        build();
+    }
+    // What the worker made is the CPU thread's from here on.
+    if (built_) engine_ = std::move(built_);
+    return engine_ != nullptr;
+}
+
+const std::string& MidiSynth::error() {
+    if (loader_.joinable()) load();
+    return error_;
+}
+
+void MidiSynth::build() {
+    built_ = SynthEngine::make(soundfont_, rate_, kGain, error_);
+}
+
+void MidiSynth::skip_to(std::int64_t frame) {
+    // Nothing rendered is waiting, so the frames before `frame` are never asked for.
+    if (held_.empty()) next_frame_ = std::max(next_frame_, frame);
+}
 
 void MidiSynth::render_to(std::int64_t frame) {
+    if (!engine_) {
+        // Not loaded (no message yet, or the load failed): silence.
+        if (next_frame_ < frame) {
+            held_.resize(held_.size() + 2 * static_cast<std::size_t>(frame - next_frame_), 0);
+            next_frame_ = frame;
+        }
+        return;
+    }
     while (next_frame_ < frame) {
         int n = static_cast<int>(std::min<std::int64_t>(frame - next_frame_, kChunkFrames));
         scratch_.resize(2 * static_cast<std::size_t>(n));
         engine_->render(scratch_.data(), n);
+        limiter_.process(scratch_.data(), static_cast<std::size_t>(n));
         for (float v : scratch_) held_.push_back(to_s16(v));
         next_frame_ += n;
     }
@@ -66,7 +111,8 @@ void MidiSynth::render_until(pc::Time t, std::vector<std::int16_t>& out) {
 }
 
 void MidiSynth::midi_message(const MidiMessage& message) {
-    if (message.kind == MidiKind::stray || message.bytes.empty()) return;
+    if (unheard_ || message.kind == MidiKind::stray || message.bytes.empty()) return;
+    if (!load()) return;
     queue_.push_back(message);
     if (queue_.front().time >= message.time - kMaxBehind) return;
     // Nobody pulls: catch up by ourselves and keep only the newest samples.
@@ -80,6 +126,7 @@ void MidiSynth::midi_message(const MidiMessage& message) {
 }
 
 void MidiSynth::apply(const MidiMessage& message) {
+    if (!engine_) return;
     SynthEngine& s = *engine_;
     const std::vector<std::uint8_t>& b = message.bytes;
     switch (message.kind) {

@@ -1,7 +1,7 @@
-// The engine under MidiSynth: libfluidsynth, called on the caller's thread.
+// The engine under MidiSynth: libfluidsynth, called on one thread at a time.
 // Natively it is the system's library (fluid_engine.cpp); in the web build
 // it is the page's libfluidsynth module (host/web/web_synth.cpp). MidiSynth
-// keeps the timing; the engine only renders and takes events.
+// keeps the timing and the level; the engine only renders and takes events.
 #pragma once
 
 #include <memory>
@@ -11,10 +11,18 @@ namespace host {
 
 class SynthEngine {
   public:
-    // An engine playing the SoundFont file at `rate` frames a second, or
-    // nullptr with the reason in why.
-    static std::unique_ptr<SynthEngine> open(const std::string& soundfont, int rate,
+    // Whether the file is a SoundFont, from its first bytes (cheap); false
+    // with the reason in why.
+    static bool is_soundfont(const std::string& soundfont, std::string& why);
+    // An engine playing the SoundFont file at `rate` frames a second at
+    // `gain`, the whole SoundFont loaded (the costly part), or nullptr with
+    // the reason in why.
+    static std::unique_ptr<SynthEngine> make(const std::string& soundfont, int rate, double gain,
                                              std::string& why);
+    // Whether make() may run on another thread than the one that then plays
+    // the engine: natively it may; in the web build each worker has its own
+    // instance of the library, so the engine is made where it plays.
+    static bool made_on_any_thread();
     virtual ~SynthEngine() = default;
 
     // The next `frames` stereo frames, interleaved, full scale +-1.

@@ -1,8 +1,9 @@
 // The web build's synth engine: libfluidsynth as the page ships it
 // (libfluidsynth.js, an emscripten module of its own), loaded into the
-// worker of the thread that uses it the first time it does and called synchronously
-// through its C API there, so MidiSynth keeps its timing as natively: the
-// mixer pulls it on the CPU thread in machine time.
+// worker of the thread that makes the engine (the CPU thread, which plays
+// it: SynthEngine::made_on_any_thread() is false here) and called
+// synchronously through its C API there, so MidiSynth keeps its timing as
+// natively: the mixer pulls it on the CPU thread in machine time.
 //
 // The module is evaluated inside a function that is given its Module object,
 // so that its globals do not meet ours in the worker's scope, and its
@@ -18,6 +19,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -93,12 +96,12 @@ EM_JS(void, zeltan_fluid_append, (const void* bytes, int length, int first), {
     F.FS.close(stream);
 });
 
-// A synth at `rate` playing the SoundFont file zeltan_fluid_append() wrote
+// A synth at `rate` and `gain` playing the SoundFont file zeltan_fluid_append() wrote
 // (and removes it): its settings and synth handles in handles[0..1], its
 // render buffer (frames stereo floats) in handles[2]. Returns 0, or what
 // failed (kNotSoundFont, kNoSynth, kNotLoaded) with the library's errors in
 // `errors`.
-EM_JS(int, zeltan_fluid_open, (int rate, int frames, int* handles, char* errors, int size), {
+EM_JS(int, zeltan_fluid_open, (int rate, double gain, int frames, int* handles, char* errors, int size), {
     const F = self.zeltanFluid;
     const text = (s) => {
         const n = lengthBytesUTF8(s) + 1;
@@ -123,6 +126,7 @@ EM_JS(int, zeltan_fluid_open, (int rate, int frames, int* handles, char* errors,
         settings = F._new_fluid_settings();
         if (settings) {
             set(F._fluid_settings_setnum, settings, "synth.sample-rate", rate);
+            set(F._fluid_settings_setnum, settings, "synth.gain", gain);
             // One thread (the caller's) makes every call and renders.
             set(F._fluid_settings_setint, settings, "synth.threadsafe-api", 0);
             set(F._fluid_settings_setint, settings, "synth.cpu-cores", 1);
@@ -236,13 +240,13 @@ std::string copy_soundfont(const std::string& path) {
 // A synth in the calling thread's worker: the module loaded there, the
 // SoundFont read and loaded; "" on success, else the reason. The handles
 // (settings, synth, render buffer) are the module's of this worker.
-std::string make_synth(const std::string& soundfont, int rate, int (&handles)[3]) {
+std::string make_synth(const std::string& soundfont, int rate, double gain, int (&handles)[3]) {
     char reason[512] = {};
     zeltan_fluid_load(reason, sizeof reason);
     if (reason[0]) return reason;
     if (std::string error = copy_soundfont(soundfont); !error.empty()) return error;
     char errors[512] = {};
-    int failed = zeltan_fluid_open(rate, kBufferFrames, handles, errors, sizeof errors);
+    int failed = zeltan_fluid_open(rate, gain, kBufferFrames, handles, errors, sizeof errors);
     const std::string detail = errors[0] ? std::string(": ") + errors : "";
     switch (failed) {
         case kOpened:
@@ -256,22 +260,21 @@ std::string make_synth(const std::string& soundfont, int rate, int (&handles)[3]
     }
 }
 
-// Each worker has its own instance of the module, and the synth is opened
-// on the main thread but played on the CPU thread: open() makes a synth to
-// learn whether one can be made (and why not) and lets it go; the thread
-// that first plays makes the synth it plays, in its own worker.
+// A synth of the module in the worker that made it. Only that worker can
+// call it: another thread's calls (the main thread's last pull when the run
+// has ended) get silence, and its end there leaves the synth to the
+// worker's end.
 class WebFluidEngine : public SynthEngine {
   public:
-    WebFluidEngine(std::string soundfont, int rate)
-        : soundfont_(std::move(soundfont)), rate_(rate) {}
-    // Only the worker that made the synth can free it; another one (the
-    // main thread at the end of the run) leaves it to the worker's end.
+    explicit WebFluidEngine(const int (&handles)[3]) : maker_(pthread_self()) {
+        std::copy(std::begin(handles), std::end(handles), handles_);
+    }
     ~WebFluidEngine() override {
-        if (made_ && pthread_equal(maker_, pthread_self())) zeltan_fluid_close(handles_);
+        if (mine()) zeltan_fluid_close(handles_);
     }
 
     void render(float* stereo, int frames) override {
-        if (!ready()) {
+        if (!mine()) {
             std::fill(stereo, stereo + 2 * frames, 0.0f);
             return;
         }
@@ -292,33 +295,18 @@ class WebFluidEngine : public SynthEngine {
     void channel_pressure(int channel, int value) override { event(0xD, channel, value, 0); }
     void pitch_bend(int channel, int value) override { event(0xE, channel, value, 0); }
     void sysex(const char* data, int length) override {
-        if (ready()) zeltan_fluid_sysex(handles_[1], data, length);
+        if (mine()) zeltan_fluid_sysex(handles_[1], data, length);
     }
     void system_reset() override { event(0xF, 0, 0, 0); }
 
   private:
-    // The synth, made on first use in the worker that uses it. Another
-    // thread's calls (the main thread's last pull when the run has ended)
-    // get silence; so does a synth that could be made at open() but not
-    // now (the page went away).
-    bool ready() {
-        if (!made_ && !failed_) {
-            failed_ = !make_synth(soundfont_, rate_, handles_).empty();
-            made_ = !failed_;
-            maker_ = pthread_self();
-        }
-        return made_ && pthread_equal(maker_, pthread_self());
-    }
+    bool mine() const { return pthread_equal(maker_, pthread_self()) != 0; }
     void event(int kind, int channel, int d1, int d2) {
-        if (ready()) zeltan_fluid_event(handles_[1], kind, channel, d1, d2);
+        if (mine()) zeltan_fluid_event(handles_[1], kind, channel, d1, d2);
     }
 
-    std::string soundfont_;
-    int rate_;
     int handles_[3] = {};
-    bool made_ = false;
-    bool failed_ = false;
-    pthread_t maker_{};
+    pthread_t maker_;
 };
 
 }  // namespace
@@ -330,13 +318,29 @@ std::vector<std::string> default_soundfont_paths() {
     return {"/soundfont/default.sf2", "/usr/share/sounds/sf2/TimGM6mb.sf2"};
 }
 
-std::unique_ptr<SynthEngine> SynthEngine::open(const std::string& soundfont, int rate,
+bool SynthEngine::made_on_any_thread() {
+    return false;
+}
+
+// A SoundFont is a RIFF file of form "sfbk" (what the library's own test
+// looks at), read here without loading the module.
+bool SynthEngine::is_soundfont(const std::string& soundfont, std::string& why) {
+    char head[12] = {};
+    std::FILE* f = std::fopen(soundfont.c_str(), "rb");
+    bool riff = f && std::fread(head, 1, sizeof head, f) == sizeof head &&
+                std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "sfbk", 4) == 0;
+    if (f) std::fclose(f);
+    if (riff) return true;
+    why = "cannot load the SoundFont " + soundfont + ": not a SoundFont file";
+    return false;
+}
+
+std::unique_ptr<SynthEngine> SynthEngine::make(const std::string& soundfont, int rate, double gain,
                                                std::string& why) {
     int handles[3] = {};
-    why = make_synth(soundfont, rate, handles);
+    why = make_synth(soundfont, rate, gain, handles);
     if (!why.empty()) return nullptr;
-    zeltan_fluid_close(handles);
-    return std::make_unique<WebFluidEngine>(soundfont, rate);
+    return std::make_unique<WebFluidEngine>(handles);
 }
 
 }  // namespace host

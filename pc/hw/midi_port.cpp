@@ -1,6 +1,7 @@
 #include "pc/hw/midi_port.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "pc/machine.h"
 
@@ -19,6 +20,22 @@ void MidiOut::disconnect(Id id) {
 void MidiOut::send(Time t, std::uint8_t byte) {
     ++bytes_sent_;
     for (auto& [id, listener] : listeners_) listener(t, byte);
+}
+
+PortHandlers MidiPort::watched(PortHandlers h) {
+    auto first = [this] {
+        if (accessed_) return;
+        accessed_ = true;
+        if (ready_) std::exchange(ready_, nullptr)();
+    };
+    return {[first, in = std::move(h.in)](std::uint16_t port) {
+                first();
+                return in(port);
+            },
+            [first, out = std::move(h.out)](std::uint16_t port, std::uint8_t value) {
+                first();
+                out(port, value);
+            }};
 }
 
 MidiWire::MidiWire(Machine& m, std::function<void(std::uint8_t)> arrive)

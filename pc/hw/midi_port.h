@@ -20,6 +20,7 @@
 
 #include "pc/cpu/scheduler.h"
 #include "pc/cpu/time.h"
+#include "pc/hw/bus.h"
 
 namespace pc {
 
@@ -65,9 +66,27 @@ class MidiPort {
     void receive(const std::vector<std::uint8_t>& bytes) {
         for (std::uint8_t b : bytes) receive(b);
     }
+    // `ready` is called once, at the program's first access to the card's
+    // ports (it looks for the card long before it sends), or at once when
+    // that was already: a back end that takes long to start starts then.
+    // An empty function takes the call back.
+    void on_first_access(std::function<void()> ready) {
+        if (accessed_ && ready) {
+            ready();
+        } else {
+            ready_ = std::move(ready);
+        }
+    }
 
   protected:
+    // The card's port handlers, noting the first access first.
+    PortHandlers watched(PortHandlers h);
+
     MidiOut midi_out_;
+
+  private:
+    bool accessed_ = false;
+    std::function<void()> ready_;
 };
 
 // The MIDI cable into a card: paces the bytes handed to push() at the MIDI

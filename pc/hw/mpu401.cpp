@@ -10,8 +10,8 @@ Mpu401::Mpu401(Machine& m, std::uint16_t base, int irq, Mpu401Options options)
           arrive(b);
       }) {
     ports_ = m_.bus().map(base_, 2,
-                          {[this](std::uint16_t p) { return in(p); },
-                           [this](std::uint16_t p, std::uint8_t v) { out(p, v); }});
+                          watched({[this](std::uint16_t p) { return in(p); },
+                                   [this](std::uint16_t p, std::uint8_t v) { out(p, v); }}));
 }
 
 Mpu401::~Mpu401() {

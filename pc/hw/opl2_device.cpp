@@ -51,6 +51,12 @@ void Opl2Device::out(std::uint16_t port, std::uint8_t value) {
 
 void Opl2Device::render_to(Time t) {
     std::int64_t target = sample_at(t, kOplNativeRate);
+    // Before the first write every sample is 0, and unheard none is wanted:
+    // the count runs on, the core does not run.
+    if (!heard_ || !written_) {
+        next_sample_ = std::max(next_sample_, target);
+        return;
+    }
     while (next_sample_ < target) {
         auto n = static_cast<std::size_t>(
             std::min<std::int64_t>(target - next_sample_, static_cast<std::int64_t>(kChunk)));
@@ -85,6 +91,7 @@ std::size_t Opl2Device::pull(std::int16_t* out, std::size_t max) {
 void Opl2Device::write_register(Time t, std::uint8_t reg, std::uint8_t value) {
     render_to(t);
     core_->write(reg, value);
+    written_ = true;
     if (observer_) observer_(t, reg, value);
     switch (reg) {
         case opl2_reg::kTimer1:

@@ -5,7 +5,9 @@
 // Sound: before a data write is applied at machine time t, the core renders
 // every sample up to the sample at t, so a write is heard from its own
 // sample on whichever clock runs the machine. The mixer takes the rendered
-// samples with render_to(now) and pull().
+// samples with render_to(now) and pull(). Until the first register write
+// the chip is as it powered on and every sample is 0: the core does not run
+// and the count of samples goes on (pending() stays 0).
 //
 // Timers: timer 1 counts in 80 us steps and timer 2 in 320 us steps (the
 // application manual's resolutions) from the loaded value up to 256, then
@@ -69,6 +71,14 @@ class Opl2Device {
     std::uint64_t dropped() const { return dropped_; }
     // Index of the next sample the core will render.
     std::int64_t next_sample() const { return next_sample_; }
+    // A register was written: until then the chip is as it powered on,
+    // every operator silent at phase 0, so every sample is exactly 0.
+    bool written() const { return written_; }
+    // Whether anybody listens (on by default). Unheard, the core renders
+    // nothing: the sample count runs on and nothing is kept, so a run whose
+    // sound goes nowhere spends nothing on it. The timers and the status
+    // do not depend on it.
+    void set_heard(bool heard) { heard_ = heard; }
 
     // The status register as the chip would give it at time t.
     std::uint8_t status(Time t);
@@ -103,6 +113,8 @@ class Opl2Device {
     std::vector<std::int16_t> pending_;
     std::size_t pending_head_ = 0;
     std::uint64_t dropped_ = 0;
+    bool written_ = false;
+    bool heard_ = true;
     Timer timer1_, timer2_;
     Scheduler::Id event_ = 0;
     bool armed_ = false;

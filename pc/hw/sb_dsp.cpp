@@ -49,8 +49,8 @@ SbDsp::SbDsp(Machine& m, std::uint16_t base, int irq, SbDspOptions options)
     for (Port p : {Port::reset, Port::read_data, Port::write, Port::status}) {
         ports_.push_back(
             m_.bus().map(static_cast<std::uint16_t>(base_ + static_cast<std::uint16_t>(p)), 1,
-                         {[this](std::uint16_t port) { return in(port); },
-                          [this](std::uint16_t port, std::uint8_t v) { out(port, v); }}));
+                         watched({[this](std::uint16_t port) { return in(port); },
+                                  [this](std::uint16_t port, std::uint8_t v) { out(port, v); }})));
     }
 }
 

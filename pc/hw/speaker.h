@@ -80,6 +80,9 @@ class Speaker {
     std::uint64_t samples_dropped() const { return dropped_; }
 
     void set_observer(Observer o) { observer_ = std::move(o); }
+    // SpeakerOptions::render_audio, for a run that learns only after making
+    // the machine that nobody listens.
+    void set_render_audio(bool on) { opt_.render_audio = on; }
 
     // The speaker's state now.
     bool on() const;

@@ -1027,8 +1027,12 @@ TEST_F(ZeltanE2eTest, DosShellWhileTheMusicGoesOn) {
     Image before = read_png(dir_.path() / "before.png");
     Image after = read_png(dir_.path() / "after.png");
     ASSERT_EQ(after.width, 640u);
-    // Everything but the displays that follow the music.
-    EXPECT_FALSE(differ(before, after, 0, 0, 639, 100));
+    // Everything but the displays that follow the music (the lamps at
+    // 486..630 x 5..47 among them: their colours move with the notes).
+    EXPECT_FALSE(differ(before, after, 0, 0, 485, 100));
+    EXPECT_FALSE(differ(before, after, 631, 0, 639, 100));
+    EXPECT_FALSE(differ(before, after, 486, 0, 630, 4));
+    EXPECT_FALSE(differ(before, after, 486, 48, 630, 100));
 }
 
 // Live play: notes of the selected channel on the piano keyboard, others

@@ -5,11 +5,19 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "host/audio/audio_device.h"
 #include "machine_fixture.h"
+#include "pc/hw/opl2_device.h"
+#include "pc/hw/speaker.h"
+#include "pc/machine.h"
 #include "temp_dir.h"
 
 namespace {
@@ -49,7 +57,7 @@ TEST_F(AudioSetupTest, NoAudioDeviceFallsBackToSilenceWithAMessage) {
         audio.open_device();
         run_for(seconds(0.02));
         audio.finish();
-        EXPECT_GT(audio.mixer().frames_written(), 0);
+        EXPECT_GT(audio.mixer()->frames_written(), 0);
         std::string err = ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(err, "prog: " + why + ": the run is silent\n");
     }
@@ -58,6 +66,63 @@ TEST_F(AudioSetupTest, NoAudioDeviceFallsBackToSilenceWithAMessage) {
     } else {
         unsetenv("SDL_AUDIODRIVER");
     }
+}
+
+// SDL's disk driver, asked for by name, is a sound card that plays into a
+// file at a card's pace: the device sink opens on it, the sound reaches the
+// file, and a writer that stops feeding it is told in the exit report as
+// underruns.
+TEST_F(AudioSetupTest, DiskDriverIsACardWhoseUnderrunsAreReported) {
+    testing_pc::TempDir dir;
+    const std::string file = (dir.path() / "card.raw").string();
+    const char* saved = std::getenv("SDL_AUDIODRIVER");
+    std::string saved_value = saved ? saved : "";
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
+    int rate = 48000;
+    std::string why;
+    auto sink = host::make_audio_sink(host::AudioKind::device, "", rate, why);
+    ASSERT_TRUE(sink) << why;
+    // Two tenths of a second written at once, then nothing for as long.
+    std::vector<std::int16_t> tone(2 * static_cast<std::size_t>(rate / 5), 1000);
+    sink->write(tone.data(), tone.size() / 2);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    sink->close();
+    std::vector<std::string> problems = sink->problems();
+    ASSERT_FALSE(problems.empty());
+    EXPECT_NE(problems[0].find(" audio underruns"), std::string::npos) << problems[0];
+    EXPECT_GT(std::filesystem::file_size(file), 0u);
+    unsetenv("SDL_DISKAUDIOFILE");
+    if (saved) {
+        setenv("SDL_AUDIODRIVER", saved_value.c_str(), 1);
+    } else {
+        unsetenv("SDL_AUDIODRIVER");
+    }
+}
+
+// Sound that goes nowhere costs nothing: no mixer runs, and neither the
+// speaker nor the OPL2 renders a sample, while both keep their state.
+TEST_F(AudioSetupTest, NothingIsRenderedWhenTheSoundGoesNowhere) {
+    host::Settings settings;
+    settings.audio = host::AudioKind::none;
+    host::AudioSetup audio(m(), settings, "prog");
+    EXPECT_EQ(audio.mixer(), nullptr);
+    pc::outp(0x43, 0xB6);  // PIT channel 2, square wave of 440 Hz
+    pc::outp(0x42, 0x98);
+    pc::outp(0x42, 0x0A);
+    pc::outp(0x61, pc::inp(0x61) | 0x03);
+    for (auto [reg, value] :
+         {std::pair{0x23, 0x01}, {0x43, 0x00}, {0x63, 0xF0}, {0xA0, 0x44}, {0xB0, 0x32}}) {
+        pc::outp(0x388, static_cast<std::uint8_t>(reg));
+        pc::outp(0x389, static_cast<std::uint8_t>(value));
+    }
+    run_for(seconds(0.2));
+    m().speaker().render_to(m().now());
+    m().opl2().render_to(m().now());
+    EXPECT_TRUE(m().speaker().on());
+    EXPECT_EQ(m().speaker().available(), 0u);
+    EXPECT_EQ(m().opl2().pending(), 0u);
+    EXPECT_EQ(m().opl2().next_sample(), pc::sample_at(m().now(), pc::kOplNativeRate));
 }
 
 // A WAV file in a folder that does not exist: silent, said once.

@@ -22,15 +22,25 @@ class SineSource : public host::AudioSource {
     int rate() const override { return rate_; }
     int channels() const override { return channels_; }
     void render_until(pc::Time t, std::vector<std::int16_t>& out) override {
+        ++pulls;
         for (std::int64_t end = pc::sample_at(t, rate_); next_ < end; ++next_) {
-            for (int c = 0; c < channels_; ++c) out.push_back(value(next_, rate_, c));
+            for (int c = 0; c < channels_; ++c) {
+                out.push_back(next_ < silent_until ? std::int16_t{0} : value(next_, rate_, c));
+            }
         }
     }
+    bool started() const override { return begun; }
+    void skip_to(std::int64_t index) override { next_ = index; }
     // The ideal signal at sample n of a stream at `rate`.
     double ideal(std::int64_t n, int rate, int c) const {
         return amp_ * std::sin(2 * std::numbers::pi * freq_ * (1 + c / 2.0) *
                                static_cast<double>(n) / rate);
     }
+
+    // Samples before this one are 0; started() gives `begun`.
+    std::int64_t silent_until = 0;
+    bool begun = true;
+    int pulls = 0;
 
   private:
     std::int16_t value(std::int64_t n, int rate, int c) const {

@@ -155,6 +155,32 @@ TEST_F(MidiSetupTest, SynthIsTheSoundSourceOfBothCards) {
     }
 }
 
+// The synth starts loading when the program first looks for a MIDI card,
+// and not before: a program on the FM chip never loads the SoundFont.
+TEST_F(MidiSetupTest, SynthLoadsAheadWhenTheProgramFirstTouchesAMidiCard) {
+    if (host::find_soundfont(host::default_soundfont_paths()).empty()) {
+        GTEST_SKIP() << "no General MIDI SoundFont installed";
+    }
+    struct Case {
+        const char* name;
+        std::uint16_t port;
+    };
+    for (Case c : {Case{"MPU-401 status", 0x331}, Case{"DSP write status", 0x22C}}) {
+        SCOPED_TRACE(c.name);
+        pc::Machine machine;
+        pc::CurrentMachine current(machine);
+        auto session = host::start_midi(machine, host::Settings{});
+        auto* synth = dynamic_cast<host::MidiSynth*>(session->audio_source());
+        ASSERT_NE(synth, nullptr);
+        pc::outp(0x388, 0x20);  // the FM chip's ports
+        pc::inp(0x388);
+        EXPECT_FALSE(synth->load_started());
+        pc::inp(c.port);
+        EXPECT_TRUE(synth->load_started());
+        session.reset();  // waits for the worker
+    }
+}
+
 TEST_F(MidiSetupTest, MidiInputReachesBothCardsInTheirInputModes) {
     pc::outp(0x331, 0x3F);                            // MPU-401: UART mode
     while (!(pc::inp(0x331) & 0x80)) pc::inp(0x330);  // its acknowledge

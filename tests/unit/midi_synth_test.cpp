@@ -54,10 +54,11 @@ class MidiSynthTest : public ::testing::Test {
 };
 
 // The first frame from which the level over the next 16 frames is above
-// the silence the synth gives before any note (RMS 8 of 32767), or -1.
+// the silence the synth gives before any note (RMS 8 of 32767 at a gain of
+// 0.2, as much less as the synth's gain is), or -1.
 std::int64_t onset(const std::vector<std::int16_t>& frames) {
     constexpr std::size_t kWindow = 16;
-    constexpr double kFloor = 8.0;
+    constexpr double kFloor = 8.0 * MidiSynth::kGain / 0.2;
     std::size_t n = frames.size() / 2;
     for (std::size_t i = 0; i + kWindow <= n; ++i) {
         double energy = 0;
@@ -117,6 +118,46 @@ TEST_F(MidiSynthTest, SameSamplesHoweverThePullsAreSliced) {
         ASSERT_TRUE(synth);
         EXPECT_EQ(play(*synth, slicings[i].pulls), reference) << slicings[i].name;
     }
+}
+
+// The SoundFont is loaded by the first message, or ahead of it on a worker
+// after prepare(): the same notes give the same samples either way. Until
+// then the synth has not started and gives silence; unheard, it never loads.
+TEST_F(MidiSynthTest, LoadsWithTheFirstMessageOrAheadWithTheSameSamples) {
+    // Silence up to half way to the note, then the note.
+    auto run = [&](MidiSynth& synth) {
+        std::vector<std::int16_t> out;
+        synth.render_until(kNoteAt / 2, out);
+        EXPECT_EQ(out.size(), 2 * static_cast<std::size_t>(pc::sample_at(kNoteAt / 2, 48000)));
+        EXPECT_EQ(peak_of(out), 0);
+        EXPECT_FALSE(synth.started());
+        EXPECT_FALSE(synth.loaded()) << "rendering does not load";
+        std::vector<std::int16_t> rest = play(synth, {});
+        out.insert(out.end(), rest.begin(), rest.end());
+        EXPECT_TRUE(synth.loaded());
+        EXPECT_TRUE(synth.started());
+        EXPECT_EQ(synth.error(), "");
+        return out;
+    };
+    auto plain = open();
+    ASSERT_TRUE(plain);
+    std::vector<std::int16_t> reference = run(*plain);
+    ASSERT_GT(peak_of(reference), 1000);
+
+    auto ahead = open();
+    ASSERT_TRUE(ahead);
+    ahead->prepare();
+    EXPECT_TRUE(ahead->load_started());
+    EXPECT_EQ(run(*ahead), reference);
+
+    auto unheard = open();
+    ASSERT_TRUE(unheard);
+    unheard->unheard();
+    unheard->prepare();
+    unheard->midi_message(channel(0, {0x90, 0x3C, 0x7F}));
+    EXPECT_FALSE(unheard->load_started());
+    EXPECT_FALSE(unheard->started());
+    EXPECT_EQ(unheard->queued(), 0u);
 }
 
 TEST_F(MidiSynthTest, StrayBytesAreIgnoredAndALateNoteSoundsAtOnce) {

@@ -45,9 +45,10 @@ TEST_P(MixerResampleTest, SineComesOutAtItsFrequencyWithoutSeams) {
     mixer.add_source(sine);
     run_for(seconds(0.5));
 
-    // The output keeps up with the machine, a converter's delay behind.
+    // The output keeps up with the machine, a converter's delay behind
+    // (libsoxr's filter and transform block: at most 9 ms).
     std::int64_t now_frame = pc::sample_at(m().now(), kOut);
-    ASSERT_GE(mixer.frames_written(), now_frame - 100);
+    ASSERT_GE(mixer.frames_written(), now_frame - 432);
     ASSERT_EQ(static_cast<std::int64_t>(sink_.frames()), mixer.frames_written());
 
     const std::size_t skip = 200;
@@ -176,6 +177,43 @@ TEST_F(MixerTest, StalledSourceFallsSilentAndKeepsItsTimeline) {
     EXPECT_EQ(sink_.at(sink_.frames() - 10, 0), 1050);
     // Each frame is one of the two sums, nothing shifted or doubled.
     for (std::int16_t v : sink_.samples) ASSERT_TRUE(v == 1000 || v == 1050) << v;
+}
+
+// A source that has not started is never pulled; once it starts (its sound
+// begins no earlier than that machine time), its lane gives what a lane
+// pulled from machine time 0 gives: the converter runs on the same grid, so
+// a late start costs nothing and shifts nothing.
+TEST_F(MixerTest, SourceStartingLateIsNotPulledBeforeAndLandsOnItsGrid) {
+    for (int out_rate : {48000, 44100}) {
+        SCOPED_TRACE(out_rate);
+        SineSource always(49716, 1, 1000.0, 12000.0);
+        SineSource late(49716, 1, 1000.0, 12000.0);
+        always.silent_until = late.silent_until = INT64_MAX;
+        late.begun = false;
+        CaptureSink a, b;
+        host::Mixer ma(m(), a, out_rate), mb(m(), b, out_rate);
+        ma.add_source(always);
+        mb.add_source(late);
+        run_for(seconds(0.3137));
+        EXPECT_EQ(late.pulls, 0);
+        always.silent_until = late.silent_until = pc::sample_at(m().now(), 49716);
+        late.begun = true;
+        run_for(seconds(0.2));
+        ma.flush();
+        mb.flush();
+        ASSERT_EQ(a.frames(), b.frames());
+        ASSERT_GT(a.frames(), static_cast<std::size_t>(out_rate / 2));
+        // The last frames flush() writes are those the converters still
+        // held, which depends on where each began its blocks: left out.
+        const std::size_t held = 2 * static_cast<std::size_t>(out_rate / 100);
+        int worst = 0, loudest = 0;
+        for (std::size_t i = 0; i + held < a.samples.size(); ++i) {
+            worst = std::max(worst, std::abs(a.samples[i] - b.samples[i]));
+            loudest = std::max(loudest, std::abs(int(a.samples[i])));
+        }
+        EXPECT_GT(loudest, 11000);
+        EXPECT_LE(worst, 1);
+    }
 }
 
 // flush() writes every frame up to now, and the sink sees one continuous

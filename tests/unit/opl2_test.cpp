@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "host/audio/opl2_source.h"
 #include "machine_fixture.h"
 #include "nuked_reference.h"
 #include "pc/hw/opl2.h"
@@ -531,12 +532,66 @@ TEST_F(Opl2DeviceTest, ReferenceCoreSwappedInGivesTheSameSamples) {
 
 TEST_F(Opl2DeviceTest, UnpulledSamplesAreCappedAndCounted) {
     pc::Opl2Device dev(m());
+    // A chip never written is silent: nothing is rendered, the count runs on.
+    jump(pc::time_from_ms(500));
+    dev.render_to(m().now());
+    EXPECT_EQ(dev.pending(), 0u);
+    EXPECT_EQ(dev.next_sample(), pc::sample_at(m().now(), pc::kOplNativeRate));
+    write(0x20, 0x01);
+    const std::int64_t first = dev.next_sample();
     jump(pc::time_from_ms(3000));
     dev.render_to(m().now());
     EXPECT_EQ(dev.pending(), pc::Opl2Device::kMaxPending);
     EXPECT_EQ(dev.dropped(),
-              static_cast<std::uint64_t>(dev.next_sample()) - pc::Opl2Device::kMaxPending);
+              static_cast<std::uint64_t>(dev.next_sample() - first) - pc::Opl2Device::kMaxPending);
     EXPECT_EQ(pc::inp(0x389), 0xFF);  // the data port is write-only
 }
 
+// Unheard, the chip keeps its timers and its count but renders nothing.
+TEST_F(Opl2DeviceTest, UnheardChipRendersNothingAndKeepsItsTimers) {
+    pc::Opl2Device dev(m());
+    dev.set_heard(false);
+    write(0x02, 0x00);
+    write(0x04, 0x01);  // start timer 1
+    write(0xB0, 0x32);  // key on
+    jump(pc::time_from_ms(100));
+    dev.render_to(m().now());
+    EXPECT_EQ(dev.pending(), 0u);
+    EXPECT_EQ(dev.next_sample(), pc::sample_at(m().now(), pc::kOplNativeRate));
+    EXPECT_EQ(status() & 0xE0, 0xC0);  // timer 1 overflowed
+}
+
 }  // namespace
+
+// The card's output is AC-coupled: a one-sided waveform (half-sine, abs-sine)
+// gives the chip's samples a steady offset, which the source no longer
+// carries once the coupling settled, while the tone itself passes.
+TEST_F(Opl2DeviceTest, SourceTakesTheOffsetOfOneSidedWaveformsOut) {
+    for (std::uint8_t wave : {1, 2}) {
+        SCOPED_TRACE(int(wave));
+        pc::Machine machine;
+        pc::CurrentMachine current(machine);
+        pc::Opl2Device dev(machine);
+        host::Opl2Source source(dev);
+        Patch p;
+        p.wave[0] = p.wave[1] = wave;
+        p.attack[0] = p.attack[1] = 0xF0;  // no decay: a steady tone
+        Stream s;
+        s.at(0, 0x01, 0x20).patch(0, p).note(0, 0x244, 4, 0, -1);
+        for (const Write& w : s.writes()) write(w.reg, w.value);
+        std::vector<std::int16_t> out;
+        for (int ms = 5; ms <= 1500; ms += 5) source.render_until(pc::time_from_ms(ms), out);
+        ASSERT_EQ(static_cast<std::int64_t>(out.size()),
+                  pc::sample_at(pc::time_from_ms(1500), pc::kOplNativeRate));
+        // The last half second, a whole number of the tone's periods or near.
+        const std::size_t from = out.size() / 3 * 2;
+        double sum = 0;
+        int peak = 0;
+        for (std::size_t i = from; i < out.size(); ++i) {
+            sum += out[i];
+            peak = std::max(peak, std::abs(int(out[i])));
+        }
+        EXPECT_GT(peak, 2000);
+        EXPECT_LT(std::fabs(sum / static_cast<double>(out.size() - from)), 0.01 * peak);
+    }
+}

@@ -115,7 +115,7 @@ TEST_F(SongTest, RealSongsAgreeInBothModesAndWithMidicsv) {
 }
 
 TEST_F(SongTest, FuzzCorpusAndRegressionsLoadOrAreRefusedCleanly) {
-    std::vector<fs::path> inputs = files_in(fs::path(ZELTAN_FUZZ_DIR) / "regressions");
+    std::vector<fs::path> inputs = files_in(fs::path(ZELTAN_FUZZ_DIR) / "regressions" / "song");
     std::vector<fs::path> corpus = files_in(fs::path(ZELTAN_FUZZ_DIR) / "corpus" / "song");
     inputs.insert(inputs.end(), corpus.begin(), corpus.end());
     ASSERT_FALSE(corpus.empty());

@@ -68,9 +68,11 @@ const kCases = [
     // D: the page says on the message line that the shell cannot start, as
     // the native player does with no terminal to open it in, and says why.
     name: 'dos', program: 'zeltan', page: 'index.html', args: ['1', '1'], files: {},
+    // The MIDI recording is offered as a download once the run has ended.
     script: ['@1 key d', '@2 shot shot.png', ''].join('\n'),
-    settings: { clock: 'virtual', midi_out: 'none', audio: 'none', timeout: '3' },
+    settings: { clock: 'virtual', midi_out: 'smf:rec.mid', audio: 'none', timeout: '3' },
     nativeEnv: { TERMINAL: '/nonexistent/terminal' }, webSays: 'there is no DOS shell in a browser',
+    downloads: ['rec.mid'],
   },
   {
     name: 'instmap', program: 'instmap', page: 'instmap.html', args: [], files: {},
@@ -85,7 +87,8 @@ function runNative(run) {
   const c = join(work, run.name);
   rmSync(c, { recursive: true, force: true });
   mkdirSync(join(c, 'songs'), { recursive: true });
-  for (const [name, bytes] of Object.entries(run.files)) writeFileSync(join(c, 'songs', name), bytes);
+  const files = { ...run.files, ...(run.nativeFiles ?? {}) };
+  for (const [name, bytes] of Object.entries(files)) writeFileSync(join(c, 'songs', name), bytes);
   writeFileSync(join(c, 'script.txt'), run.script);
   const env = { ...process.env, ZELTAN_DISPLAY: 'none', ZELTAN_DRIVE_C: c,
                 ZELTAN_SCRIPT: join(c, 'script.txt'), ZELTAN_TRACE: join(c, 'trace.txt') };
@@ -95,8 +98,11 @@ function runNative(run) {
   Object.assign(env, run.nativeEnv ?? {});
   const program = join(dirname(nativeZeltan), run.program);
   const done = spawnSync(program, run.args, { cwd: join(c, 'songs'), env, encoding: 'utf8' });
-  if (done.status !== 124) throw new Error(`native ${run.name} ended with ${done.status}: ${done.stderr ?? done.error}`);
-  return { trace: readFileSync(join(c, 'trace.txt')), shot: readFileSync(join(c, 'songs', 'shot.png')) };
+  if (done.status !== (run.status ?? 124)) {
+    throw new Error(`native ${run.name} ended with ${done.status}: ${done.stderr ?? done.error}`);
+  }
+  const shot = run.script.includes(' shot ') ? readFileSync(join(c, 'songs', 'shot.png')) : null;
+  return { trace: readFileSync(join(c, 'trace.txt')), shot, folder: join(c, 'songs') };
 }
 
 function serve() {
@@ -139,7 +145,8 @@ async function runWeb(browser, address, run) {
   const heard = await page.evaluate(() => window.zeltan.audio);
   const soundFont = await page.evaluate(() => window.zeltan.soundFont);
   const status = await page.evaluate(() => window.zeltan.exitStatus);
-  if (status !== 124) throw new Error(`web ${run.name} ended with ${status}:\n${said.join('\n')}`);
+  if (status !== (run.status ?? 124)) throw new Error(`web ${run.name} ended with ${status}:\n${said.join('\n')}`);
+  await page.evaluate(() => window.zeltan.saved);
   const trace = Buffer.from(await page.evaluate(() => Array.from(window.zeltan.readFile('/trace.txt'))));
   const canvas = await page.evaluate(() => {
     const c = document.getElementById('screen');
@@ -147,7 +154,8 @@ async function runWeb(browser, address, run) {
              pixels: Array.from(c.getContext('2d').getImageData(0, 0, c.width, c.height).data) };
   });
   const log = await page.evaluate(() => document.getElementById('log').textContent);
-  return { page, trace, canvas, log, heard, soundFont };
+  const downloads = await page.evaluate(() => window.zeltan.downloads());
+  return { page, trace, canvas, log, heard, soundFont, downloads };
 }
 
 // What the worklet played: the song at a level to hear (its peak above
@@ -277,6 +285,12 @@ async function compare(browser, address, run) {
     console.error(`smoke: ${run.name}: the page did not say "${run.webSays}":\n${web.log}`);
     failures++;
   }
+  for (const name of run.downloads ?? []) {
+    if (!web.downloads.includes(name)) {
+      console.error(`smoke: ${run.name}: ${name} is not offered as a download (${web.downloads})`);
+      failures++;
+    }
+  }
   const shot = await decodePng(web.page, native.shot);
   const px = firstDifference(shot.pixels, web.canvas.pixels);
   if (shot.width !== web.canvas.width || shot.height !== web.canvas.height || px >= 0) {
@@ -293,6 +307,46 @@ async function compare(browser, address, run) {
   return failures;
 }
 
+// A song that changes to program 1 and plays a note, on the MPU-401.
+function programSong() {
+  const events = [0x00, 0xc0, 0x00, 0x00, 0x90, 60, 0x64, 0x60, 0x80, 60, 0x00, 0x00, 0xff, 0x2f, 0x00];
+  const header = [0x4d, 0x54, 0x68, 0x64, 0, 0, 0, 6, 0, 0, 0, 1, 0, 96];
+  return Uint8Array.from([...header, 0x4d, 0x54, 0x72, 0x6b, 0, 0, 0, events.length, ...events]);
+}
+
+// A map made on the instmap page (program 1 sends 41, every other itself)
+// is kept by the browser and read by the player page (`3 1 5`: the map
+// INST.DAT with the IRQ argument): the player sends
+// program 41 (28 hex) for the song's program 1, as the native player does
+// with the native instmap's map.
+async function mapCase(browser, address) {
+  let typed = '041';
+  for (let i = 2; i <= 128; ++i) typed += String(i).padStart(3, '0');
+  const editor = {
+    name: 'map-instmap', program: 'instmap', page: 'instmap.html', args: [], files: {},
+    script: `@1 type ${typed}\n+0.5 key F10\n`, settings: { clock: 'virtual', timeout: '30' }, status: 0,
+  };
+  const native = runNative(editor);
+  const map = readFileSync(join(native.folder, 'INST.DAT'));
+  const web = await runWeb(browser, address, editor);
+  await web.page.close();
+  const player = {
+    name: 'map-zeltan', program: 'zeltan', page: 'index.html', args: ['3', '1', '5'],
+    files: { 'PROGRAM.MID': programSong() }, nativeFiles: { 'INST.DAT': map },
+    script: ['@1 key l', '+0.5 key s', '+0.5 key Enter', '@4 shot shot.png', ''].join('\n'),
+    settings: { clock: 'virtual', midi_out: 'none', audio: 'none', timeout: '5' },
+  };
+  let failures = await compare(browser, address, player);
+  const trace = readFileSync(join(work, player.name, 'web-trace.txt'), 'utf8');
+  if (!/ midi c0\n\d+ midi 28\n/.test(trace)) {
+    console.error('smoke: map: the player page did not send program 41 for program 1');
+    failures++;
+  } else {
+    console.log('smoke: map: the map saved on the instmap page changes the program the player page sends');
+  }
+  return failures;
+}
+
 mkdirSync(work, { recursive: true });
 const { server, address } = await serve();
 const browser = await puppeteer.launch({
@@ -303,6 +357,7 @@ let failures = 0;
 try {
   for (const run of kCases) failures += await compare(browser, address, run);
   failures += await soundFontCases(browser, address);
+  failures += await mapCase(browser, address);
 } finally {
   await browser.close();
   server.kill();

@@ -22,6 +22,7 @@ constexpr Skip kSkips[] = {
     {"SongTest.RealSongsAgreeInBothModesAndWithMidicsv", "runs the host's midicsv"},
     {"AudioSetupTest.NoAudioDeviceFallsBackToSilenceWithAMessage",
      "the web build's sound ring always opens"},
+    {"AudioSetupTest.DiskDriverIsACardWhoseUnderrunsAreReported", "SDL's disk driver: no SDL here"},
     {"AudioSetupTest.WavFileThatCannotBeMadeFallsBackToSilence",
      "GoogleTest cannot capture stderr under node"},
     {"DosFsTest.SearchGivesDosTimeOfHostFile",

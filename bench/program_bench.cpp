@@ -1,0 +1,169 @@
+// The whole program against the FM core's peer, in the same run: zeltan
+// plays a dense song (ZELTAN_BENCH_SONG, by default an openmsx song OpenTTD
+// installs, kept in XMS) on the FM device for 60 s of machine time on the virtual
+// clock, headless, into a WAV file, with the default settings otherwise
+// (the synth included, which FM never wakes). Its OPL2 register writes,
+// taken from its trace, are then replayed into Nuked OPL3 alone at the
+// chip's rate, the peer's whole work for the same sound.
+//
+// Counters: speed_vs_nuked (Nuked's CPU time over the program's: how many
+// times faster than Nuked alone the whole program renders; goal at least
+// 3); peak_rss_mb (the program's peak memory; goal under 30); opl_writes
+// and audio_s.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../tests/unit/nuked_reference.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kSeconds = 60;
+
+double cpu_seconds(const rusage& u) {
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+double thread_cpu_seconds() {
+    rusage u{};
+    getrusage(RUSAGE_THREAD, &u);
+    return cpu_seconds(u);
+}
+
+struct Child {
+    int status = -1;
+    rusage usage{};
+};
+
+// Runs the program in `dir` with `vars` added to the environment.
+Child run(const fs::path& dir, const std::vector<std::string>& args,
+          const std::vector<std::string>& vars) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        if (std::string(*e).rfind("ZELTAN_", 0) != 0) env.emplace_back(*e);
+    }
+    env.insert(env.end(), vars.begin(), vars.end());
+    std::vector<char*> envp, argv;
+    for (std::string& s : env) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> a = args;
+    for (std::string& s : a) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    Child c;
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data()) == 0) {
+        int st = 0;
+        wait4(pid, &st, 0, &c.usage);
+        c.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    }
+    posix_spawn_file_actions_destroy(&fa);
+    return c;
+}
+
+struct OplWrite {
+    std::int64_t us;
+    std::uint8_t reg, value;
+};
+
+std::vector<OplWrite> opl_writes(const fs::path& trace) {
+    std::vector<OplWrite> out;
+    std::ifstream in(trace);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream f(line);
+        std::int64_t us = 0;
+        std::string kind;
+        unsigned reg = 0, value = 0;
+        if (!(f >> us >> kind) || kind != "opl") continue;
+        f >> std::hex >> reg >> value;
+        out.push_back({us, static_cast<std::uint8_t>(reg), static_cast<std::uint8_t>(value)});
+    }
+    return out;
+}
+
+// Nuked renders every sample up to each write, then the rest up to `end_us`.
+void replay_nuked(const std::vector<OplWrite>& writes, std::int64_t end_us) {
+    testing_pc::NukedReference chip;
+    std::vector<std::int16_t> buf(4096);
+    std::int64_t done = 0;
+    auto render_to = [&](std::int64_t us) {
+        std::int64_t target = us * pc::kOplNativeRate / 1000000;
+        while (done < target) {
+            auto n = static_cast<std::size_t>(std::min<std::int64_t>(target - done, 4096));
+            chip.generate(buf.data(), n);
+            done += static_cast<std::int64_t>(n);
+        }
+    };
+    for (const OplWrite& w : writes) {
+        render_to(w.us);
+        chip.write(w.reg, w.value);
+    }
+    render_to(end_us);
+    benchmark::DoNotOptimize(buf.data());
+}
+
+void BM_FmRenderWholeProgramPeers(benchmark::State& state) {
+    const char* named = std::getenv("ZELTAN_BENCH_SONG");
+    fs::path song =
+        named && *named ? named : "/usr/share/games/openttd/baseset/openmsx/keep_on_rolling.mid";
+    fs::path dir = fs::temp_directory_path() / ("zeltan-bench-" + std::to_string(getpid()));
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (!fs::copy_file(song, dir / "SONG.MID", fs::copy_options::overwrite_existing, ec)) {
+        state.SkipWithError("no song to play");
+        return;
+    }
+    std::ofstream(dir / "play.txt")
+        << "@0.5 key l\n+0.3 key s\n+0.3 key Enter\n@" << kSeconds << " key Esc\n+1 key Esc\n";
+    // ZELTAN_BENCH_PROGRAM: another build of the player to measure instead.
+    const char* other = std::getenv("ZELTAN_BENCH_PROGRAM");
+    const std::string program = other && *other ? other : ZELTAN_PROGRAM;
+    double ours = 0, peer = 0, rss_mb = 0;
+    std::size_t writes = 0;
+    for (auto _ : state) {
+        Child c = run(dir, {program, "1", "1"},
+                      {"ZELTAN_CLOCK=virtual", "ZELTAN_DISPLAY=none", "ZELTAN_AUDIO=wav:out.wav",
+                       "ZELTAN_SCRIPT=play.txt", "ZELTAN_TRACE=trace.txt"});
+        if (c.status != 0) {
+            state.SkipWithError("the program failed");
+            break;
+        }
+        ours += cpu_seconds(c.usage);
+        rss_mb = static_cast<double>(c.usage.ru_maxrss) / 1024.0;
+        std::vector<OplWrite> w = opl_writes(dir / "trace.txt");
+        writes = w.size();
+        double t0 = thread_cpu_seconds();
+        replay_nuked(w, std::int64_t{kSeconds + 1} * 1000000);
+        peer += thread_cpu_seconds() - t0;
+    }
+    fs::remove_all(dir, ec);
+    state.counters["speed_vs_nuked"] = ours > 0 ? peer / ours : 0;
+    state.counters["peak_rss_mb"] = rss_mb;
+    state.counters["opl_writes"] = static_cast<double>(writes);
+    state.counters["audio_s"] = kSeconds + 1;
+}
+BENCHMARK(BM_FmRenderWholeProgramPeers)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
