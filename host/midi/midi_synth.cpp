@@ -43,11 +43,12 @@ MidiSynth::~MidiSynth() {
 
 void MidiSynth::prepare() {
     if (load_tried_ || unheard_) return;
+    load_tried_ = true;
     if (!SynthEngine::made_on_any_thread()) {
-        load();
+        // Made here, taken by the first message as the worker's would be.
+        build();
         return;
     }
-    load_tried_ = true;
     loader_ = std::thread([this] { build(); });
 }
 

@@ -21,8 +21,8 @@
 // message finds the synth ready instead of holding the CPU thread up; the
 // first message waits for the worker if it is not done. Where the engine
 // must be made on the thread that plays it (the web build), prepare()
-// loads it there and then, at the card's first access rather than at the
-// first note. Either way the
+// makes it there and then, at the card's first access rather than at the
+// first note, and the first message takes it as it would the worker's. Either way the
 // same messages give the same samples. Until loaded the synth is a source
 // that has not started (every sample is 0). A load that fails leaves it
 // silent, with the reason in error().
