@@ -31,8 +31,8 @@
 
 namespace pc {
 
-using Isr = void (*)();            // an interrupt routine in a vector
-using FarProc = void (*)(Regs&);   // a far-called procedure of the program
+using Isr = void (*)();           // an interrupt routine in a vector
+using FarProc = void (*)(Regs&);  // a far-called procedure of the program
 using Service = std::function<void(Regs&)>;
 
 class Pic;
@@ -56,7 +56,7 @@ class Mpu401;
 class Opl2Device;
 
 class Machine {
-public:
+  public:
     explicit Machine(MachineConfig config = {});
     ~Machine();
     Machine(const Machine&) = delete;
@@ -98,7 +98,8 @@ public:
     // `machine_anchor`), in both clock modes: what happens outside runs in
     // real time. A virtual clock that fell behind catches up without
     // sleeping, so a loaded host does not slow the machine down.
-    void wait_host(Time most, Time machine_anchor, std::chrono::steady_clock::time_point host_anchor);
+    void wait_host(Time most, Time machine_anchor,
+                   std::chrono::steady_clock::time_point host_anchor);
 
     // CPU interrupt flag.
     bool interrupts_enabled() const { return iflag_; }
@@ -218,8 +219,10 @@ public:
     std::uint64_t interrupts_taken() const { return interrupts_taken_; }
     std::uint64_t idle_waits() const { return idle_waits_; }
 
-private:
-    void service();
+  private:
+    // Runs posted work and the events due, then delivers interrupts; false
+    // when only the host's events ran (nothing the program can see).
+    bool service();
     void deliver();
     void take_posted();
     void idle_wait();
@@ -287,13 +290,13 @@ Machine& machine();
 
 // Installs a machine as current for the lifetime of the guard.
 class CurrentMachine {
-public:
+  public:
     explicit CurrentMachine(Machine& m) : prev_(Machine::current()) { Machine::set_current(&m); }
     ~CurrentMachine() { Machine::set_current(prev_); }
     CurrentMachine(const CurrentMachine&) = delete;
     CurrentMachine& operator=(const CurrentMachine&) = delete;
 
-private:
+  private:
     Machine* prev_;
 };
 

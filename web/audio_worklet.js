@@ -8,6 +8,18 @@ class ZeltanRing extends AudioWorkletProcessor {
     this.words = new Uint32Array(buffer, address, 5);
     this.samples = new Int16Array(buffer, address + 20, this.words[3] * 2);
     this.started = false;
+    // What came out of the ring, told to the page a few times a second:
+    // frames, the largest magnitude, the samples at full scale, the sum of
+    // squares (full scale 1).
+    this.heard = { frames: 0, peak: 0, clipped: 0, squares: 0 };
+    this.untold = 0;
+  }
+
+  listen(sample) {
+    const magnitude = Math.abs(sample);
+    if (magnitude > this.heard.peak) this.heard.peak = magnitude;
+    if (magnitude >= 32767) this.heard.clipped++;
+    this.heard.squares += (sample / 32768) ** 2;
   }
 
   process(inputs, outputs) {
@@ -22,8 +34,18 @@ class ZeltanRing extends AudioWorkletProcessor {
     const n = Math.min(frames, available);
     for (let i = 0; i < n; ++i) {
       const slot = ((read + i) >>> 0) % capacity;
-      left[i] = this.samples[2 * slot] / 32768;
-      right[i] = this.samples[2 * slot + 1] / 32768;
+      const l = this.samples[2 * slot];
+      const r = this.samples[2 * slot + 1];
+      left[i] = l / 32768;
+      right[i] = r / 32768;
+      this.listen(l);
+      this.listen(r);
+    }
+    this.heard.frames += n;
+    this.untold += frames;
+    if (this.untold >= sampleRate / 4) {
+      this.port.postMessage(this.heard);
+      this.untold = 0;
     }
     for (let i = n; i < frames; ++i) left[i] = right[i] = 0;
     if (n > 0) this.started = true;

@@ -1,13 +1,15 @@
 // The page around the program: loads the WebAssembly build of zeltan or
 // instmap (the <body data-program> names it), shows its screen on the
 // canvas, gives it the keys and the pointer, plays its sound, and puts the
-// files the user drops or picks into its songs folder.
+// files the user drops or picks into its songs folder; the player's General
+// MIDI synth plays the SoundFont soundfont.js chooses.
 //
 // Settings come from the URL query: `args` is the program's command line
 // (zeltan's default "1 1": FM, songs in extended memory); any other key k
 // is the setting ZELTAN_K (`?clock=virtual&trace=/trace.txt`).
 import { Downloads } from './downloads.js';
 import { kHidUsage } from './keys.js';
+import { chooseSoundFont, forgetSoundFont, isSoundFont, keepSoundFont, kFolder } from './soundfont.js';
 import { KeptFiles, keptNames } from './storage.js';
 
 const program = document.body.dataset.program;
@@ -27,8 +29,10 @@ function say(text) {
   log.scrollTop = log.scrollHeight;
 }
 
-// No General MIDI synth in the page yet: MIDI out goes to the trace only.
-const env = { ZELTAN_DISPLAY: 'window', ZELTAN_DATA: '/data', ZELTAN_MIDI_OUT: 'none' };
+// The player sends MIDI to the General MIDI synth (ZELTAN_MIDI_OUT's default);
+// instmap sends none, so its page loads no synth.
+const env = { ZELTAN_DISPLAY: 'window', ZELTAN_DATA: '/data' };
+if (program !== 'zeltan') env.ZELTAN_MIDI_OUT = 'none';
 for (const [key, value] of query) {
   if (key !== 'args' && key !== 'autostart') env['ZELTAN_' + key.toUpperCase()] = value;
 }
@@ -43,6 +47,12 @@ const Module = {
     Object.assign(Module.ENV, env);
     Module.FS.mkdir(kSongs);
     Module.FS.chdir(kSongs);
+    if (soundFont) {
+      // The program starts once the SoundFont is in its file system.
+      Module.addRunDependency('soundfont');
+      soundFont.then(putSoundFont, (e) => say(`SoundFont: ${e.message}; the synth has none`))
+        .finally(() => Module.removeRunDependency('soundfont'));
+    }
   }],
   onRuntimeInitialized: async () => {
     kept = new KeptFiles(Module.FS, kSongs, keptNames(args), say);
@@ -71,11 +81,53 @@ let kept = null;
 let downloads = null;
 let watching = 0;
 
-// What the tests and the user reach: files in, start, the state.
+// What the tests and the user reach: files in, start, the state; `audio`
+// is what the worklet last said it played (frames, peak, clipped, squares).
 window.zeltan = {
   ready: false, started: false, exitStatus: null, frames: 0, saved: null, addFile, start, readFile, writeFile,
-  files, downloads: () => downloads.names(),
+  files, downloads: () => downloads.names(), startAudio, audio: null, soundFont: null,
 };
+
+// The SoundFont, fetched (or read from IndexedDB) while the program loads.
+const soundFontLabel = document.getElementById('soundfont');
+const soundFont = program === 'zeltan' ? chooseSoundFont() : null;
+
+// Into /soundfont, and named in ZELTAN_SOUNDFONT unless the query names one.
+function putSoundFont(chosen) {
+  Module.FS.mkdir(kFolder);
+  const path = `${kFolder}/${chosen.name}`;
+  Module.FS.writeFile(path, chosen.bytes);
+  Module.ENV.ZELTAN_SOUNDFONT ??= path;
+  window.zeltan.soundFont = { name: chosen.name, own: chosen.own };
+  showSoundFont(chosen.name, chosen.own ? 'yours, kept in this browser' : "the page's own");
+}
+
+function showSoundFont(name, what) {
+  if (soundFontLabel) soundFontLabel.textContent = `SoundFont: ${name} (${what})`;
+}
+
+// A SoundFont picked by the user is kept and used from the next start on.
+const soundFontPicker = document.getElementById('soundfont-file');
+if (soundFontPicker) {
+  soundFontPicker.addEventListener('change', async () => {
+    const file = soundFontPicker.files[0];
+    if (!file) return;
+    const bytes = new Uint8Array(await file.arrayBuffer());
+    if (!isSoundFont(bytes)) {
+      say(`${file.name}: not a SoundFont 2 file; the SoundFont stays as it is`);
+      return;
+    }
+    await keepSoundFont(file.name, bytes);
+    showSoundFont(file.name, 'yours, kept in this browser; reload the page to hear it');
+  });
+}
+const soundFontDefault = document.getElementById('soundfont-default');
+if (soundFontDefault) {
+  soundFontDefault.addEventListener('click', async () => {
+    await forgetSoundFont();
+    showSoundFont('TimGM6mb.sf2', "the page's own; reload the page to hear it");
+  });
+}
 
 function start() {
   if (window.zeltan.started) return;
@@ -203,6 +255,7 @@ async function startAudio() {
     outputChannelCount: [2],
     processorOptions: { buffer: Module.HEAPU8.buffer, address: Module._zeltan_web_audio_ring() },
   });
+  node.port.onmessage = (e) => { window.zeltan.audio = e.data; };
   node.connect(audio.destination);
   await audio.resume();
 }

@@ -26,7 +26,7 @@ add_link_options(-pthread -fexceptions -sPROXY_TO_PTHREAD -sINITIAL_MEMORY=128MB
 # Host sources that need what only a native machine has (SDL, ALSA, RtMidi,
 # libfluidsynth); host/web/ has their counterparts.
 set(ZELTAN_NATIVE_ONLY_HOST_SOURCES
-    "/host/(display/window_front_end|audio/audio_device|audio/alsa_quiet|midi/midi_port_out|midi/midi_in_port|midi/midi_synth)\\.cpp$")
+    "/host/(display/window_front_end|audio/audio_device|audio/alsa_quiet|midi/midi_port_out|midi/midi_in_port|midi/fluid_engine)\\.cpp$")
 
 # A program as the page loads it: built into page/ beside the page's own
 # files, with the data files preloaded into /data of its in-memory drive C:.
@@ -34,7 +34,7 @@ function(zeltan_web_program target)
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/page)
   target_link_options(${target} PRIVATE
     "--preload-file=${ZELTAN_DATA_DIR}@/data"
-    "-sEXPORTED_RUNTIME_METHODS=['FS','ENV','callMain']"
+    "-sEXPORTED_RUNTIME_METHODS=['FS','ENV','callMain','addRunDependency','removeRunDependency']"
     "-sENVIRONMENT=web,worker,node")
   add_dependencies(${target} pointer_icon patch_bank instrument_names zeltan_web_page)
 endfunction()
@@ -42,9 +42,27 @@ endfunction()
 # The page's static files.
 file(GLOB ZELTAN_WEB_PAGE_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/web/*.html
      ${CMAKE_SOURCE_DIR}/web/*.js ${CMAKE_SOURCE_DIR}/web/*.css)
+# The General MIDI synth: libfluidsynth from the npm package js-synthesizer
+# (web/package.json, installed by scripts/build-web), which the CPU thread
+# loads as a second module (host/web/web_synth.cpp), with its licence; the
+# default SoundFont is Debian's timgm6mb-soundfont.
+set(ZELTAN_WEB_FLUIDSYNTH ${CMAKE_SOURCE_DIR}/web/node_modules/js-synthesizer/externals)
+set(ZELTAN_WEB_SOUNDFONT /usr/share/sounds/sf2/TimGM6mb.sf2 CACHE FILEPATH
+    "The page's default SoundFont")
+foreach(needed ${ZELTAN_WEB_FLUIDSYNTH}/libfluidsynth-2.4.6.js ${ZELTAN_WEB_SOUNDFONT})
+  if(NOT EXISTS ${needed})
+    message(FATAL_ERROR "the page needs ${needed} (scripts/build-web installs it)")
+  endif()
+endforeach()
 add_custom_target(zeltan_web_page ALL
   COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/page
   COMMAND ${CMAKE_COMMAND} -E copy_if_different ${ZELTAN_WEB_PAGE_FILES} ${CMAKE_BINARY_DIR}/page
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${ZELTAN_WEB_FLUIDSYNTH}/libfluidsynth-2.4.6.js
+          ${CMAKE_BINARY_DIR}/page/libfluidsynth.js
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${ZELTAN_WEB_FLUIDSYNTH}/LICENSE.fluidsynth.txt
+          ${CMAKE_BINARY_DIR}/page
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${ZELTAN_WEB_SOUNDFONT}
+          ${CMAKE_BINARY_DIR}/page/default.sf2
   DEPENDS ${ZELTAN_WEB_PAGE_FILES}
   COMMENT "Copying the page")
 
@@ -62,6 +80,10 @@ function(zeltan_web_unit_tests target)
   target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/web/test/unit_main.cpp)
   target_link_options(${target} PRIVATE -sNODERAWFS=1 -sENVIRONMENT=node,worker
                       -sINITIAL_MEMORY=512MB)
+  # The synth's module, where the test program's workers look for it.
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${ZELTAN_WEB_FLUIDSYNTH}/libfluidsynth-2.4.6.js
+            $<TARGET_FILE_DIR:${target}>/libfluidsynth.js)
   math(EXPR last "${ZELTAN_WEB_TEST_SHARDS} - 1")
   foreach(shard RANGE ${last})
     add_test(NAME unit_web_${shard}of${ZELTAN_WEB_TEST_SHARDS}

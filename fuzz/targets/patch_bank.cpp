@@ -16,7 +16,7 @@ void patch_bank(const std::uint8_t* data, std::size_t size) {
     fm_init();
     const std::size_t bank = sizeof fm_patch_bank;
     const std::size_t n = size < bank ? size : bank;
-    check(std::memcmp(fm_patch_bank, data, n) == 0, "the bank holds the file's bytes");
+    check(n == 0 || std::memcmp(fm_patch_bank, data, n) == 0, "the bank holds the file's bytes");
     // A few notes on the programs the file's last bytes name.
     fm_reset_voices();
     for (std::size_t i = size > 8 ? size - 8 : 0; i < size; ++i) {

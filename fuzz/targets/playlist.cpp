@@ -32,7 +32,7 @@ void playlist(const std::uint8_t* data, std::size_t size) {
     fs.playlist_count = count;
     const std::size_t dir_kept =
         dir.size() < sizeof fs.directory_text - 1 ? dir.size() : sizeof fs.directory_text - 1;
-    std::memcpy(fs.directory_text, dir.data(), dir_kept);
+    if (dir_kept > 0) std::memcpy(fs.directory_text, dir.data(), dir_kept);
     const std::size_t dir_text = std::strlen(fs.directory_text);
     for (int n = -1; n <= count + 1; ++n) {
         char path[kPlaylistPathBytes + 1];

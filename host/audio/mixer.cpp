@@ -75,7 +75,8 @@ Mixer::Mixer(pc::Machine& m, AudioSink& sink, int out_rate)
     : m_(m), sink_(sink), out_rate_(out_rate) {
     // Blocks at whole multiples of the period, whenever the mixer starts.
     pc::Time first = (m_.now() / kPeriod + 1) * kPeriod;
-    event_ = m_.scheduler().schedule_periodic(first, kPeriod, [this] { mix(); });
+    event_ = m_.scheduler().schedule_periodic(
+        first, kPeriod, [this] { mix(); }, pc::Scheduler::Party::host);
 }
 
 Mixer::~Mixer() {

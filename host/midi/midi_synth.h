@@ -1,5 +1,6 @@
 // `ZELTAN_MIDI_OUT=synth`: the embedded General MIDI synth, libfluidsynth
-// playing a SoundFont, as one of the mixer's sound sources.
+// playing a SoundFont, as one of the mixer's sound sources (the engine that
+// calls libfluidsynth is one of each build: synth_engine.h).
 //
 // Timing: messages are queued with the machine time of their last byte.
 // render_until(t) renders the synth up to the sample of each queued message
@@ -18,7 +19,10 @@
 // never pays for them. prepare() starts the load on a worker thread ahead
 // of that (when the program looks for its MIDI card), so that the first
 // message finds the synth ready instead of holding the CPU thread up; the
-// first message waits for the worker if it is not done. Either way the
+// first message waits for the worker if it is not done. Where the engine
+// must be made on the thread that plays it (the web build), prepare()
+// makes it there and then, at the card's first access rather than at the
+// first note, and the first message takes it as it would the worker's. Either way the
 // same messages give the same samples. Until loaded the synth is a source
 // that has not started (every sample is 0). A load that fails leaves it
 // silent, with the reason in error().
@@ -46,6 +50,8 @@
 #include "host/midi/midi_stream.h"
 
 namespace host {
+
+class SynthEngine;
 
 // The SoundFonts tried when none is named: the system's General MIDI
 // default (Debian's alternative), then the file of fluid-soundfont-gm.
@@ -76,7 +82,7 @@ class MidiSynth : public AudioSource, public MidiMessageSink {
     int rate() const override { return rate_; }
     int channels() const override { return 2; }
     void render_until(pc::Time t, std::vector<std::int16_t>& out) override;
-    bool started() const override { return fluid_ != nullptr; }
+    bool started() const override { return engine_ != nullptr; }
     void skip_to(std::int64_t frame) override;
     // Never loads: messages are dropped.
     void unheard() override { unheard_ = true; }
@@ -91,7 +97,7 @@ class MidiSynth : public AudioSource, public MidiMessageSink {
     std::size_t queued() const { return queue_.size(); }
     const Limiter& limiter() const { return limiter_; }
     // The synth and its SoundFont are in memory (a message came).
-    bool loaded() const { return fluid_ != nullptr; }
+    bool loaded() const { return engine_ != nullptr; }
     // Loading began (prepare() or a message).
     bool load_started() const { return load_tried_; }
     // Why loading failed (after waiting for a load under way); empty when
@@ -99,7 +105,6 @@ class MidiSynth : public AudioSource, public MidiMessageSink {
     const std::string& error();
 
   private:
-    struct Fluid;
     MidiSynth(std::string soundfont, int rate);
 
     // Loads the synth (or waits for the worker); false (the reason in
@@ -113,8 +118,8 @@ class MidiSynth : public AudioSource, public MidiMessageSink {
     void apply(const MidiMessage& message);
 
     std::string soundfont_;
-    std::unique_ptr<Fluid> fluid_;  // null until loaded
-    std::unique_ptr<Fluid> built_;  // the worker's, until load() takes it
+    std::unique_ptr<SynthEngine> engine_;  // null until loaded
+    std::unique_ptr<SynthEngine> built_;   // the worker's, until load() takes it
     std::thread loader_;
     bool load_tried_ = false;
     bool unheard_ = false;

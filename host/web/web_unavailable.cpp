@@ -1,13 +1,12 @@
-// The native back ends a browser has no counterpart of (yet): each opens
-// with a reason, the caller says it once and goes on without it (MIDI out
-// to none, no MIDI input), as it does on a machine without them.
+// The native back ends a browser has no counterpart of: each opens with a
+// reason, the caller says it once and goes on without it (MIDI out to none,
+// no MIDI input), as it does on a machine without them.
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "host/midi/midi_in.h"
 #include "host/midi/midi_port_out.h"
-#include "host/midi/midi_synth.h"
 #include "pc/dos/process.h"
 
 namespace host {
@@ -35,23 +34,6 @@ std::unique_ptr<MidiIn> MidiIn::open(pc::Machine&, const std::string&, std::stri
     return nullptr;
 }
 MidiIn::~MidiIn() = default;
-
-std::vector<std::string> default_soundfont_paths() { return {}; }
-std::string find_soundfont(const std::vector<std::string>&) { return {}; }
-
-struct MidiSynth::Fluid {};
-std::unique_ptr<MidiSynth> MidiSynth::open(const std::string&, int, std::string& why) {
-    why = "the General MIDI synth is not in this page";
-    return nullptr;
-}
-MidiSynth::~MidiSynth() = default;
-void MidiSynth::render_until(pc::Time, std::vector<std::int16_t>&) {}
-void MidiSynth::midi_message(const MidiMessage&) {}
-void MidiSynth::skip_to(std::int64_t) {}
-void MidiSynth::prepare() {}
-const std::string& MidiSynth::error() {
-    return error_;
-}
 
 }  // namespace host
 

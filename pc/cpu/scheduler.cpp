@@ -2,16 +2,16 @@
 
 namespace pc {
 
-Scheduler::Id Scheduler::schedule(Time due, Callback cb) {
+Scheduler::Id Scheduler::schedule(Time due, Callback cb, Party party) {
     Id id = next_id_++;
-    events_.emplace(Key{due, id}, Event{std::move(cb), 0});
+    events_.emplace(Key{due, id}, Event{std::move(cb), 0, party});
     due_of_[id] = due;
     return id;
 }
 
-Scheduler::Id Scheduler::schedule_periodic(Time first_due, Time period, Callback cb) {
+Scheduler::Id Scheduler::schedule_periodic(Time first_due, Time period, Callback cb, Party party) {
     Id id = next_id_++;
-    events_.emplace(Key{first_due, id}, Event{std::move(cb), period > 0 ? period : 1});
+    events_.emplace(Key{first_due, id}, Event{std::move(cb), period > 0 ? period : 1, party});
     due_of_[id] = first_due;
     return id;
 }
@@ -28,12 +28,14 @@ std::optional<Time> Scheduler::next_due() const {
     return events_.begin()->first.first;
 }
 
-int Scheduler::run_due(Time now) {
+int Scheduler::run_due(Time now, bool* machine_ran) {
     int ran = 0;
+    if (machine_ran) *machine_ran = false;
     while (!events_.empty() && events_.begin()->first.first <= now) {
         auto node = events_.extract(events_.begin());
         Key key = node.key();
         Event ev = std::move(node.mapped());
+        if (machine_ran && ev.party == Party::machine) *machine_ran = true;
         if (ev.period > 0) {
             // Re-arm before running, so the callback may cancel itself.
             Key next{key.first + ev.period, key.second};

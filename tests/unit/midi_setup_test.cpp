@@ -150,7 +150,7 @@ TEST_F(MidiSetupTest, SynthIsTheSoundSourceOfBothCards) {
         src->render_until(m().now(), samples);
         int peak = 0;
         for (std::int16_t v : samples) peak = std::max(peak, std::abs(int(v)));
-        EXPECT_GT(peak, 1000);
+        EXPECT_GT(peak, 500);  // -36 dBFS: sounding, with any GM SoundFont
         for (std::uint8_t b : {0x80, 0x40, 0x00}) out->send(m().now(), b);
     }
 }

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 #include "audio_test_sources.h"
 #include "host/audio/speaker_source.h"
@@ -46,9 +47,10 @@ TEST_P(MixerResampleTest, SineComesOutAtItsFrequencyWithoutSeams) {
     run_for(seconds(0.5));
 
     // The output keeps up with the machine, a converter's delay behind
-    // (libsoxr's filter and transform block: at most 9 ms).
+    // (libsoxr's filter and transform block: at most 9 ms) and at most one
+    // mixing period (the machine's last event may come after the mixer's).
     std::int64_t now_frame = pc::sample_at(m().now(), kOut);
-    ASSERT_GE(mixer.frames_written(), now_frame - 432);
+    ASSERT_GE(mixer.frames_written(), now_frame - 432 - pc::sample_at(host::Mixer::kPeriod, kOut));
     ASSERT_EQ(static_cast<std::int64_t>(sink_.frames()), mixer.frames_written());
 
     const std::size_t skip = 200;
@@ -232,10 +234,37 @@ TEST_F(MixerTest, FlushWritesUpToNow) {
     CaptureSink quiet;
     host::Mixer empty(m(), quiet, 44100);
     run_for(seconds(0.1));
-    EXPECT_EQ(static_cast<std::int64_t>(quiet.frames()), pc::sample_at(m().now(), 44100));
+    EXPECT_GE(static_cast<std::int64_t>(quiet.frames()),
+              pc::sample_at(m().now() - host::Mixer::kPeriod, 44100));
     empty.flush();
     EXPECT_EQ(static_cast<std::int64_t>(quiet.frames()), pc::sample_at(m().now(), 44100));
     for (std::int16_t v : quiet.samples) ASSERT_EQ(v, 0);
+}
+
+// The mixer's pulls are the host's events: a program waiting on the machine
+// sees the same times whether its sound is mixed or not (an idle CPU woken
+// by them alone waits on). The machine's events fall just after the
+// mixer's, where a wake by the mixer would leave the program polling.
+TEST(MixerHostEvents, ProgramTimesDoNotDependOnTheMixer) {
+    auto run = [](bool mixed) {
+        pc::Machine machine;
+        pc::CurrentMachine current(machine);
+        CaptureSink sink;
+        std::unique_ptr<host::Mixer> mixer;
+        if (mixed) mixer = std::make_unique<host::Mixer>(machine, sink, kOut);
+        int fired = 0;
+        for (int i = 1; i <= 4; ++i) {
+            machine.scheduler().schedule(i * host::Mixer::kPeriod + 37 * i, [&] { ++fired; });
+        }
+        std::vector<pc::Time> seen;
+        while (seen.size() < 4) {
+            int before = fired;
+            pc::relax();
+            if (fired != before) seen.push_back(machine.now());
+        }
+        return seen;
+    };
+    EXPECT_EQ(run(true), run(false));
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
 // The web build's smoke test: serves the page on 127.0.0.1, opens it in
 // Debian's chromium (headless, through puppeteer-core), drops a generated
-// song on it, plays it on FM through a script on the virtual clock, and
-// compares the trace and the canvas with the native build's run of the same
-// script: the trace byte for byte, the canvas pixel for pixel against the
-// native screenshot.
+// song on it, plays it on FM and on the General MIDI synth through a script
+// on the virtual clock, and compares the trace and the canvas with the
+// native build's run of the same script: the trace byte for byte, the canvas
+// pixel for pixel against the native screenshot. The synth's run is also
+// heard: what reaches the AudioWorklet is neither silent nor clipped.
 //
 // Usage: node smoke.mjs PAGE_DIR NATIVE_ZELTAN WORK_DIR
 // Exits 0 when both agree; otherwise says what differs and exits 1.
@@ -47,6 +48,23 @@ const kCases = [
     settings: { clock: 'virtual', midi_out: 'none', audio: 'none', timeout: '7' },
   },
   {
+    // Device 3, the General MIDI synth: the page sends what the native
+    // player sends (the native run, on a machine without a sound card, makes
+    // no sound).
+    name: 'synth', program: 'zeltan', page: 'index.html', args: ['3', '1'], files: { 'SMOKE.MID': smokeSong() },
+    script: ['@1 key l', '+0.5 key s', '+0.5 key Enter', '@6 shot shot.png', ''].join('\n'),
+    settings: { clock: 'virtual', timeout: '7' }, nativeSettings: { midi_out: 'none', audio: 'none' },
+  },
+  {
+    // The same heard: on the real clock the whole song reaches the worklet
+    // (the virtual clock runs ahead of the sound card, whose ring drops what
+    // it cannot hold). Real time has no native twin to compare with.
+    name: 'synth-heard', program: 'zeltan', page: 'index.html', args: ['3', '1'],
+    files: { 'SMOKE.MID': smokeSong() },
+    script: ['@1 key l', '+0.5 key s', '+0.5 key Enter', ''].join('\n'),
+    settings: { timeout: '5' }, listen: true, webOnly: true,
+  },
+  {
     // D: the page says on the message line that the shell cannot start, as
     // the native player does with no terminal to open it in, and says why.
     name: 'dos', program: 'zeltan', page: 'index.html', args: ['1', '1'], files: {},
@@ -74,7 +92,9 @@ function runNative(run) {
   writeFileSync(join(c, 'script.txt'), run.script);
   const env = { ...process.env, ZELTAN_DISPLAY: 'none', ZELTAN_DRIVE_C: c,
                 ZELTAN_SCRIPT: join(c, 'script.txt'), ZELTAN_TRACE: join(c, 'trace.txt') };
-  for (const [k, v] of Object.entries(run.settings)) env['ZELTAN_' + k.toUpperCase()] = v;
+  for (const [k, v] of Object.entries({ ...run.settings, ...run.nativeSettings })) {
+    env['ZELTAN_' + k.toUpperCase()] = v;
+  }
   Object.assign(env, run.nativeEnv ?? {});
   const program = join(dirname(nativeZeltan), run.program);
   const done = spawnSync(program, run.args, { cwd: join(c, 'songs'), env, encoding: 'utf8' });
@@ -117,8 +137,13 @@ async function runWeb(browser, address, run) {
   }, files, run.script);
   await page.waitForFunction((names) => names.every((n) => window.zeltan.files().includes(n)),
                              { timeout: 10000 }, Object.keys(run.files));
+  if (run.listen) await page.evaluate(() => window.zeltan.startAudio());
   await page.evaluate(() => window.zeltan.start());
   await page.waitForFunction(() => window.zeltan.exitStatus !== null, { timeout: 120000 });
+  // The worklet tells what it played a few times a second.
+  if (run.listen) await new Promise((done) => setTimeout(done, 500));
+  const heard = await page.evaluate(() => window.zeltan.audio);
+  const soundFont = await page.evaluate(() => window.zeltan.soundFont);
   const status = await page.evaluate(() => window.zeltan.exitStatus);
   if (status !== (run.status ?? 124)) throw new Error(`web ${run.name} ended with ${status}:\n${said.join('\n')}`);
   await page.evaluate(() => window.zeltan.saved);
@@ -130,7 +155,28 @@ async function runWeb(browser, address, run) {
   });
   const log = await page.evaluate(() => document.getElementById('log').textContent);
   const downloads = await page.evaluate(() => window.zeltan.downloads());
-  return { page, trace, canvas, log, downloads };
+  return { page, trace, canvas, log, heard, soundFont, downloads };
+}
+
+// What the worklet played: the song at a level to hear (its peak above
+// -40 dBFS; the smoke song peaks near -29), and no sample at full scale.
+// Returns the failures.
+function checkHeard(run, heard, log) {
+  if (!heard || heard.frames === 0) {
+    console.error(`smoke: ${run.name}: nothing reached the worklet:\n${log}`);
+    return 1;
+  }
+  const seconds = heard.frames / 48000;
+  const peak = 20 * Math.log10(Math.max(heard.peak, 1) / 32768);
+  const rms = 10 * Math.log10(Math.max(heard.squares / (2 * heard.frames), 1e-12));
+  const figures = `${seconds.toFixed(2)} s, peak ${peak.toFixed(1)} dBFS, rms ${rms.toFixed(1)} dBFS, ` +
+                  `${heard.clipped} samples at full scale`;
+  if (peak < -40 || heard.clipped > 0) {
+    console.error(`smoke: ${run.name}: the worklet's sound is ${peak < -40 ? 'silent' : 'clipped'} (${figures})`);
+    return 1;
+  }
+  console.log(`smoke: ${run.name}: the worklet played ${figures}`);
+  return 0;
 }
 
 // The native screenshot's pixels, decoded by the same browser.
@@ -153,11 +199,78 @@ function firstDifference(a, b) {
   return a.length === b.length ? -1 : n;
 }
 
+function checkSoundFont(name, got, expected) {
+  if (!expected || (got?.name === expected.name && got?.own === expected.own)) return 0;
+  console.error(`smoke: ${name}: the page plays the SoundFont ${JSON.stringify(got)}, ` +
+                `not ${JSON.stringify(expected)}`);
+  return 1;
+}
+
+// A page of the player, loaded and not started, with what it says.
+async function openPlayer(browser, address) {
+  const page = await browser.newPage();
+  await page.goto(`${address}index.html?autostart=0`);
+  await page.waitForFunction(() => window.zeltan && window.zeltan.ready, { timeout: 60000 });
+  const said = () => page.evaluate(() => ({ label: document.getElementById('soundfont').textContent,
+                                            log: document.getElementById('log').textContent }));
+  return { page, said };
+}
+
+// The user's SoundFont: a file that is not one is refused; one that is is
+// kept, and the next page plays it (heard); back to the page's own, the
+// next page plays the default again.
+async function soundFontCases(browser, address) {
+  const dir = join(work, 'soundfont');
+  rmSync(dir, { recursive: true, force: true });
+  mkdirSync(dir, { recursive: true });
+  writeFileSync(join(dir, 'NOTSF.SF2'), smokeSong());
+  writeFileSync(join(dir, 'MINE.SF2'), readFileSync(join(pageDir, 'default.sf2')));
+  let failures = 0;
+  const pick = async (file, waitFor) => {
+    const { page, said } = await openPlayer(browser, address);
+    await (await page.$('#soundfont-file')).uploadFile(join(dir, file));
+    await page.waitForFunction((text) => document.body.textContent.includes(text), { timeout: 10000 }, waitFor);
+    const what = await said();
+    await page.close();
+    return what;
+  };
+  const refused = await pick('NOTSF.SF2', 'NOTSF.SF2: not a SoundFont 2 file');
+  if (refused.label.includes('NOTSF')) {
+    console.error(`smoke: soundfont: a file that is no SoundFont was taken: ${refused.label}`);
+    failures++;
+  }
+  await pick('MINE.SF2', 'SoundFont: MINE.SF2');
+  failures += await compare(browser, address, {
+    ...kCases.find((c) => c.name === 'synth-heard'), name: 'soundfont-own', soundFont: { name: 'MINE.SF2', own: true },
+  });
+  const { page } = await openPlayer(browser, address);
+  await page.click('#soundfont-default');
+  await page.waitForFunction(() => document.getElementById('soundfont').textContent.includes('TimGM6mb'));
+  await page.close();
+  const again = await openPlayer(browser, address);
+  failures += checkSoundFont('soundfont-default', await again.page.evaluate(() => window.zeltan.soundFont),
+                             { name: 'TimGM6mb.sf2', own: false });
+  if (!(await again.said()).label.includes('TimGM6mb.sf2')) {
+    console.error('smoke: soundfont-default: the page does not show the SoundFont in use');
+    failures++;
+  }
+  await again.page.close();
+  if (!failures) console.log('smoke: soundfont: a non-SoundFont refused, the own one kept and played, the default back');
+  return failures;
+}
+
 // Compares one case; returns how many of its checks failed.
 async function compare(browser, address, run) {
-  const native = runNative(run);
   const web = await runWeb(browser, address, run);
   let failures = 0;
+  if (run.listen) failures += checkHeard(run, web.heard, web.log);
+  const kDefault = { name: 'TimGM6mb.sf2', own: false };
+  failures += checkSoundFont(run.name, web.soundFont, run.soundFont ?? (run.program === 'zeltan' ? kDefault : null));
+  if (run.webOnly) {
+    await web.page.close();
+    return failures;
+  }
+  const native = runNative(run);
   writeFileSync(join(work, run.name, 'web-trace.txt'), web.trace);
   const at = firstDifference(native.trace, web.trace);
   if (at >= 0) {
@@ -243,6 +356,7 @@ const browser = await puppeteer.launch({
 let failures = 0;
 try {
   for (const run of kCases) failures += await compare(browser, address, run);
+  failures += await soundFontCases(browser, address);
   failures += await mapCase(browser, address);
 } finally {
   await browser.close();

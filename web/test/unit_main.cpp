@@ -19,7 +19,6 @@ struct Skip {
 
 constexpr Skip kSkips[] = {
     {"DosProcessTest.*", "starts host processes, which WebAssembly has not"},
-    {"MidiSynth*", "the web build's General MIDI synth is a module of the page, not linked in"},
     {"SongTest.RealSongsAgreeInBothModesAndWithMidicsv", "runs the host's midicsv"},
     {"AudioSetupTest.NoAudioDeviceFallsBackToSilenceWithAMessage",
      "the web build's sound ring always opens"},
@@ -29,8 +28,9 @@ constexpr Skip kSkips[] = {
     {"DosFsTest.SearchGivesDosTimeOfHostFile",
      "utime() under node stores no usable file time to read back"},
     {"DosShellCommand.ExecutableOnPathLooksAlongPath", "node passes no PATH in"},
-    {"MidiSetupTest.BackEndThatCannotOpenSaysWhyOnceAndMidiOutGoesNowhere",
-     "the web build has no native synth, so its reasons read otherwise"},
+    {"Rates/MidiSynthRates.NoteOnSoundsWithinTwoMillisecondsOfItsMachineTime/0",
+     "at 44100 Hz the piano of TimGM6mb, the SoundFont here, sounds 2.3 ms after its note-on "
+     "(the native synth gives the same onset with it); the bound is set for FluidR3"},
 };
 
 // Takes --shard=I/N out of the arguments; returns false when it is malformed.
