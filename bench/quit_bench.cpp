@@ -9,9 +9,11 @@
 //   the script presses Esc (and a key after it, which would cut a roll
 //   short: into a pipe the closing line comes whole). The request's instant
 //   is the closing line's first byte on the pipe, the program's first sign
-//   that it quits; what the shut-down does before that line is not in it.
+//   that it quits; what the shut-down does before that line is not in it
+//   (on the MPU-401, its reset's wait of a timer tick, 55 ms, for the
+//   acknowledgement; the window's figure has it).
 // - BM_QuitByClosingTheWindowAgainstUsage: in its window on a virtual X
-//   server of the benchmark's own (Xvfb, Mesa's software GL); the request
+//   server of the benchmark's own (Xvfb, its only GL Mesa's software one); the request
 //   is the benchmark's WM_DELETE_WINDOW, as a window manager sends when
 //   the user closes the window, timed once it is flushed to the server.
 //
@@ -25,6 +27,8 @@
 // Time: the mean quit. Counters: quit_ms, quit_max_ms (the slowest of the
 // iterations), usage_ms, quit_over_usage; peak_rss_mb (the player's peak
 // memory by the quit: over 100 MB when the synth's SoundFont was loaded).
+// ZELTAN_BENCH_PLAYER=path/to/zeltan measures another build (an older one
+// beside its data/ folder, to see what a change gained).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
