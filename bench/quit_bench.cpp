@@ -13,9 +13,10 @@
 //   (on the MPU-401, its reset's wait of a timer tick, 55 ms, for the
 //   acknowledgement; the window's figure has it).
 // - BM_QuitByClosingTheWindowAgainstUsage: in its window on a virtual X
-//   server of the benchmark's own (Xvfb, its only GL Mesa's software one); the request
-//   is the benchmark's WM_DELETE_WINDOW, as a window manager sends when
-//   the user closes the window, timed once it is flushed to the server.
+//   server of the benchmark's own (Xvfb, its only GL Mesa's software
+//   one); the request is the benchmark's WM_DELETE_WINDOW, as a window
+//   manager sends when the user closes the window, timed once it is
+//   flushed to the server.
 //
 // Sound goes to the sound card, SDL's disk driver standing in for one (it
 // takes the sound at a card's pace), so the card's drain and close are in
