@@ -1,9 +1,11 @@
 // What the end of a run costs the host, beside its peer the start: the
-// General MIDI synth (the default MIDI output) opened with the system's
-// SoundFont, then closed. `close_ms` is what the close adds between the
-// program's end and the shell's prompt and must stay a small part of the
-// 0.3 s a quit may take; `open_ms` is the load in the same run, and
-// `close_per_open` their ratio.
+// General MIDI synth (the default MIDI output) with the system's SoundFont
+// loaded, as a run that played a song has it, then closed. The load is
+// open() (which only checks the file), prepare() (which loads on a worker)
+// and the wait for the worker (error()), as the first note would wait.
+// `close_ms` is what the close adds between the program's end and the
+// shell's prompt and must stay a small part of the 0.3 s a quit may take;
+// `load_ms` is the load in the same run, and `close_per_load` their ratio.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -23,13 +25,17 @@ void BM_SynthOpenThenClose(benchmark::State& state) {
         state.SkipWithError("no General MIDI SoundFont installed");
         return;
     }
-    double open_ms = 0, close_ms = 0;
+    double load_ms = 0, close_ms = 0;
     for (auto _ : state) {
         std::string why;
         auto start = std::chrono::steady_clock::now();
         auto synth = host::MidiSynth::open(font, host::MidiSynth::kDefaultRate, why);
-        open_ms += ms_since(start);
-        if (!synth) {
+        if (synth) {
+            synth->prepare();
+            why = synth->error();
+        }
+        load_ms += ms_since(start);
+        if (!synth || !synth->loaded()) {
             state.SkipWithError(why.c_str());
             return;
         }
@@ -38,9 +44,9 @@ void BM_SynthOpenThenClose(benchmark::State& state) {
         close_ms += ms_since(start);
     }
     const auto n = static_cast<double>(state.iterations());
-    state.counters["open_ms"] = open_ms / n;
+    state.counters["load_ms"] = load_ms / n;
     state.counters["close_ms"] = close_ms / n;
-    state.counters["close_per_open"] = close_ms / open_ms;
+    state.counters["close_per_load"] = close_ms / load_ms;
 }
 BENCHMARK(BM_SynthOpenThenClose)->Unit(benchmark::kMillisecond)->Iterations(5);
 

@@ -60,10 +60,16 @@ void AudioSetup::mix(AudioSource& source) {
     }
 }
 
+void AudioSetup::flush() {
+    if (flushed_) return;
+    flushed_ = true;
+    if (mixer_) mixer_->flush();
+}
+
 void AudioSetup::finish() {
     if (finished_) return;
     finished_ = true;
-    if (mixer_) mixer_->flush();
+    flush();
     sink_->close();
     for (const std::string& line : sink_->problems()) {
         std::fprintf(stderr, "%s: %s\n", program_.c_str(), line.c_str());

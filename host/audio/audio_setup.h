@@ -42,9 +42,14 @@ class AudioSetup {
     // goes nowhere it is told so (AudioSource::unheard) and never pulled.
     void mix(AudioSource& source);
 
-    // At the end of the run, after the program's exit functions: writes
-    // everything up to now, closes the sink and reports on stderr what went
-    // wrong (audio underruns, a WAV file that could not be written).
+    // At the end of the run, once the machine has stopped (after the
+    // program's exit functions): writes everything up to now into the sink.
+    // Nothing pulls a source after it, finish() neither, so a source owned
+    // elsewhere may go from then on. Only the first call acts.
+    void flush();
+    // Flushes, closes the sink (a sound card first plays out what it holds)
+    // and reports on stderr what went wrong (audio underruns, a WAV file
+    // that could not be written).
     void finish();
 
     // The WAV file the settings asked for could not be created or written.
@@ -64,6 +69,7 @@ class AudioSetup {
     DeferredDeviceSink* device_ = nullptr;  // sink_ when it is the sound card
     std::vector<std::unique_ptr<AudioSource>> sources_;
     std::unique_ptr<Mixer> mixer_;
+    bool flushed_ = false;
     bool finished_ = false;
     bool wants_file_ = false;
     bool file_failed_ = false;

@@ -348,13 +348,26 @@ int program_main(const ProgramInfo& info, int argc, char** argv) {
     });
     front->run(m, done);
     cpu.join();
-    audio.finish();
+    // The sound up to the end goes to the sink; from there on the mixer no
+    // longer pulls the synth. The MIDI session then closes, and is freed
+    // (the synth's SoundFont, tens of milliseconds for a General MIDI set)
+    // while the sound card plays out what it holds, rather than after it:
+    // that is time between the program's end and the shell's prompt.
+    audio.flush();
     // No MIDI session when the program never used the hardware.
+    std::thread free_midi;
     if (midi) {
         midi->close();
         output_lost = output_lost || midi->recording_failed();
+#ifdef __EMSCRIPTEN__
+        // The page's synth is left to the worker that made it: nothing to wait for.
         midi.reset();
+#else
+        free_midi = std::thread([&midi] { midi.reset(); });
+#endif
     }
+    audio.finish();
+    if (free_midi.joinable()) free_midi.join();
     output_lost = output_lost || audio.file_failed();
     if (!m.trace().close()) {
         print_error(info, m.trace().error());

@@ -70,10 +70,9 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
     });
 }
 
-RunResult run_program(const std::string& program, const std::vector<std::string>& args,
-                      const std::map<std::string, std::string>& env,
-                      const std::filesystem::path& cwd,
-                      const std::function<void(pid_t)>& while_running) {
+pid_t spawn_program(const std::string& program, const std::vector<std::string>& args,
+                    const std::map<std::string, std::string>& env, const std::filesystem::path& cwd,
+                    int out_fd, int err_fd) {
     // No MIDI synth and no sound card unless a test asks for one, so that a
     // run does not load a SoundFont it does not play or sound the speaker.
     std::map<std::string, std::string> vars{{"ZELTAN_CLOCK", "virtual"},
@@ -99,21 +98,31 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
     for (std::string& s : argv_strings) argv.push_back(s.data());
     argv.push_back(nullptr);
 
-    std::filesystem::path out_file = running_output_path(cwd);
-    std::filesystem::path err_file = cwd / ".run.err";
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
     posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&fa, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    RunResult r;
+    posix_spawn_file_actions_adddup2(&fa, out_fd, 1);
+    posix_spawn_file_actions_adddup2(&fa, err_fd, 2);
     pid_t pid = 0;
-    if (posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), envp.data()) != 0) {
-        posix_spawn_file_actions_destroy(&fa);
-        return r;
-    }
+    int failed = posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&fa);
+    return failed ? -1 : pid;
+}
+
+RunResult run_program(const std::string& program, const std::vector<std::string>& args,
+                      const std::map<std::string, std::string>& env,
+                      const std::filesystem::path& cwd,
+                      const std::function<void(pid_t)>& while_running) {
+    std::filesystem::path out_file = running_output_path(cwd);
+    std::filesystem::path err_file = cwd / ".run.err";
+    int out = ::open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int err = ::open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    RunResult r;
+    pid_t pid = out >= 0 && err >= 0 ? spawn_program(program, args, env, cwd, out, err) : -1;
+    if (out >= 0) ::close(out);
+    if (err >= 0) ::close(err);
+    if (pid < 0) return r;
     if (while_running) while_running(pid);
     int st = 0;
     waitpid(pid, &st, 0);

@@ -34,6 +34,14 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
                       const std::filesystem::path& cwd,
                       const std::function<void(pid_t)>& while_running);
 
+// Starts the program as run_program does (the same environment, standard
+// input from /dev/null), its standard output and error going to the open
+// descriptors out_fd and err_fd; its process id, for the caller to wait
+// for, or -1 when it cannot start.
+pid_t spawn_program(const std::string& program, const std::vector<std::string>& args,
+                    const std::map<std::string, std::string>& env, const std::filesystem::path& cwd,
+                    int out_fd, int err_fd);
+
 // Where run_program collects the program's standard output while it runs
 // (a test can watch it grow), removed when the run ends.
 std::filesystem::path running_output_path(const std::filesystem::path& cwd);

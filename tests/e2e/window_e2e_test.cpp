@@ -19,11 +19,7 @@
 #include "../unit/temp_dir.h"
 #include "fake_window_manager.h"
 #include "run_program.h"
-#include "xvfb.h"
-
-// Last: Xlib defines macros (None, Bool, Status) that clash with the rest.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include "virtual_display.h"
 
 namespace {
 
@@ -31,6 +27,8 @@ using testing_e2e::read_file;
 using testing_e2e::run_program;
 using testing_e2e::running_output_path;
 using testing_e2e::RunResult;
+using testing_e2e::VirtualDisplay;
+using testing_e2e::WindowId;
 using testing_e2e::write_file;
 
 constexpr auto kWaitLimit = std::chrono::seconds(20);
@@ -66,90 +64,6 @@ std::vector<std::string> keys_printed(const std::string& out) {
     }
     return keys;
 }
-
-// A virtual X server, and a connection to it to look at its windows.
-class VirtualDisplay {
-  public:
-    bool start(std::string& why) {
-        if (!server_.start(why)) return false;
-        name_ = server_.name();
-        // A window caught between its map and its first picture is no
-        // reason to end the test: a failed request reads as no picture.
-        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-        display_ = XOpenDisplay(name_.c_str());
-        if (!display_) why = "cannot connect to Xvfb on " + name_;
-        return display_ != nullptr;
-    }
-    ~VirtualDisplay() {
-        if (display_) XCloseDisplay(display_);
-    }
-
-    const std::string& name() const { return name_; }
-    Display* x() const { return display_; }
-
-    // The viewable top-level window of that title.
-    std::optional<Window> find_window(const std::string& title) const {
-        Window root = DefaultRootWindow(display_), parent = 0, *children = nullptr;
-        unsigned count = 0;
-        std::optional<Window> found;
-        if (!XQueryTree(display_, root, &root, &parent, &children, &count)) return found;
-        for (unsigned i = 0; i < count && !found; ++i) {
-            char* name = nullptr;
-            XWindowAttributes a;
-            if (XFetchName(display_, children[i], &name) && name) {
-                if (title == name && XGetWindowAttributes(display_, children[i], &a) &&
-                    a.map_state == IsViewable) {
-                    found = children[i];
-                }
-                XFree(name);
-            }
-        }
-        if (children) XFree(children);
-        return found;
-    }
-
-    struct Picture {
-        int width = 0, height = 0;
-        long white = 0, lit = 0;  // pixels white, pixels not black
-    };
-    Picture look_at(Window w) const {
-        Picture p;
-        XWindowAttributes a;
-        if (!XGetWindowAttributes(display_, w, &a)) return p;
-        p.width = a.width;
-        p.height = a.height;
-        XImage* image = XGetImage(display_, w, 0, 0, static_cast<unsigned>(a.width),
-                                  static_cast<unsigned>(a.height), AllPlanes, ZPixmap);
-        if (!image) return p;
-        for (int y = 0; y < a.height; ++y) {
-            for (int x = 0; x < a.width; ++x) {
-                unsigned long v = XGetPixel(image, x, y) & 0xFFFFFF;
-                if (v != 0) ++p.lit;
-                if (v == 0xFFFFFF) ++p.white;
-            }
-        }
-        XDestroyImage(image);
-        return p;
-    }
-
-    // What a window manager sends when the user closes the window.
-    void send_close(Window w) const {
-        XEvent e{};
-        e.xclient.type = ClientMessage;
-        e.xclient.window = w;
-        e.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
-        e.xclient.format = 32;
-        e.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
-        e.xclient.data.l[1] = CurrentTime;
-        XSendEvent(display_, w, False, NoEventMask, &e);
-        XFlush(display_);
-    }
-
-  private:
-    testing_e2e::Xvfb server_;
-    std::string name_;
-    Display* display_ = nullptr;
-};
 
 class WindowE2eTest : public ::testing::Test {
   protected:
@@ -190,8 +104,8 @@ class WindowE2eTest : public ::testing::Test {
         return wait_for([&] { return printed(line); });
     }
 
-    Window wait_window(const std::string& title = "testprog") const {
-        std::optional<Window> w;
+    WindowId wait_window(const std::string& title = "testprog") const {
+        std::optional<WindowId> w;
         wait_for([&] { return (w = x_.find_window(title)).has_value(); });
         return w.value_or(0);
     }
@@ -208,7 +122,7 @@ class WindowE2eTest : public ::testing::Test {
 TEST_F(WindowE2eTest, GraphicsModeShowsTheWindowThatTakesKeysClicksAndShotsAndHidesOnTextMode) {
     write_file(dir_.path() / "ZELTAN01.PNG", "keep");
     auto run = start({"gfx"});
-    Window w = wait_window();
+    WindowId w = wait_window();
     ASSERT_NE(w, 0u) << "no window appeared; output:\n" << output();
     std::string win = std::to_string(w);
 
@@ -281,7 +195,7 @@ TEST_F(WindowE2eTest, FullScreenKeysSwitchTheWindowAndKeepThePictureWhole) {
     std::string why;
     ASSERT_TRUE(manager.start(x_.name(), why)) << why;
     auto run = start({"gfx"});
-    Window w = wait_window();
+    WindowId w = wait_window();
     ASSERT_NE(w, 0u) << "no window appeared; output:\n" << output();
     ASSERT_TRUE(wait_printed("ready"));
     std::string win = std::to_string(w);
@@ -313,7 +227,7 @@ TEST_F(WindowE2eTest, FullScreenKeysSwitchTheWindowAndKeepThePictureWhole) {
 // reads the button as its handler recorded it, sees every one.
 TEST_F(WindowE2eTest, QuickClicksAreNotLost) {
     auto run = start({"clicks"});
-    Window w = wait_window();
+    WindowId w = wait_window();
     ASSERT_NE(w, 0u) << "no window appeared; output:\n" << output();
     ASSERT_TRUE(wait_printed("ready"));
     std::string win = std::to_string(w);
@@ -329,7 +243,7 @@ TEST_F(WindowE2eTest, QuickClicksAreNotLost) {
 
 TEST_F(WindowE2eTest, ClosingTheWindowEndsTheProgramThroughItsExitFunctions) {
     auto run = start({"gfx"});
-    Window w = wait_window();
+    WindowId w = wait_window();
     ASSERT_NE(w, 0u) << "no window appeared; output:\n" << output();
     ASSERT_TRUE(wait_printed("ready"));
     x_.send_close(w);
@@ -342,14 +256,14 @@ TEST_F(WindowE2eTest, ClosingTheWindowEndsTheProgramThroughItsExitFunctions) {
 
 TEST_F(WindowE2eTest, WindowHidesWhileAChildProgramHasTheTerminal) {
     auto run = start({"gfx", "/bin/sleep", "1.5"});
-    Window w = wait_window();
+    WindowId w = wait_window();
     ASSERT_NE(w, 0u) << "no window appeared; output:\n" << output();
     ASSERT_TRUE(wait_printed("ready"));
     xdotool("mousemove --window " + std::to_string(w) + " 320 240 key c");
     EXPECT_TRUE(wait_for([&] { return !x_.find_window("testprog") || printed("child 0"); }));
     EXPECT_FALSE(printed("child 0")) << "the window stayed while the child ran";
     ASSERT_TRUE(wait_printed("child 0")) << output();
-    std::optional<Window> back;
+    std::optional<WindowId> back;
     ASSERT_TRUE(wait_for([&] { return (back = x_.find_window("testprog")).has_value(); }))
         << "no window after the child ended";
     x_.send_close(*back);
@@ -382,7 +296,7 @@ TEST_F(WindowE2eTest, ClosingThePlayersWindowEndsItCleanly) {
                          {{"ZELTAN_SCRIPT", (dir / "script.txt").string()},
                           {"ZELTAN_TRACE", (dir / "trace.txt").string()}},
                          dir);
-        Window w = wait_window("zeltan");
+        WindowId w = wait_window("zeltan");
         ASSERT_NE(w, 0u) << "no window appeared";
         ASSERT_TRUE(wait_for([&] { return x_.look_at(w).lit > 0; })) << "the window stays black";
         // The song starts about a second after the start (the trace, written

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "audio_test_sources.h"
 #include "host/audio/audio_device.h"
 #include "machine_fixture.h"
 #include "pc/hw/opl2_device.h"
@@ -140,6 +141,31 @@ TEST_F(AudioSetupTest, WavFileThatCannotBeMadeFallsBackToSilence) {
     EXPECT_EQ(err.rfind("prog: cannot create " + settings.audio_file, 0), 0u) << err;
     EXPECT_NE(err.find(": the run is silent\n"), std::string::npos) << err;
     EXPECT_EQ(err.find('\n'), err.size() - 1) << "one line: " << err;
+}
+
+// The end of a run: flush() mixes every source up to the machine's time into
+// the sink, and nothing pulls a source after it, finish() neither, so the
+// host main may free a source it owns (the MIDI synth) while the sink
+// closes. The WAV file ends at that time, to the frame.
+TEST_F(AudioSetupTest, FlushMixesToTheEndAndNoSourceIsPulledAfterIt) {
+    testing_pc::TempDir dir;
+    host::Settings settings;
+    settings.audio = host::AudioKind::wav;
+    settings.audio_file = (dir.path() / "end.wav").string();
+    host::AudioSetup audio(m(), settings, "prog");
+    testing_audio::SineSource tone(44100, 2, 440.0, 8000.0);
+    audio.mix(tone);
+    // Not a whole number of the mixer's blocks: the flush writes the rest.
+    run_for(seconds(0.0123));
+    const std::int64_t end = pc::sample_at(m().now(), audio.rate());
+    audio.flush();
+    EXPECT_EQ(audio.mixer()->frames_written(), end);
+    const int pulls = tone.pulls;
+    audio.flush();
+    audio.finish();
+    EXPECT_EQ(tone.pulls, pulls);
+    EXPECT_EQ(std::filesystem::file_size(settings.audio_file),
+              44u + 4u * static_cast<std::uintmax_t>(end));
 }
 
 }  // namespace
