@@ -82,10 +82,11 @@ let downloads = null;
 let watching = 0;
 
 // What the tests and the user reach: files in, start, the state; `audio`
-// is what the worklet last said it played (frames, peak, clipped, squares).
+// is what the worklet last said it played (frames, peak, clipped, squares),
+// `audioLatency` the seconds from the worklet to the loudspeaker.
 window.zeltan = {
   ready: false, started: false, exitStatus: null, frames: 0, saved: null, addFile, start, readFile, writeFile,
-  files, downloads: () => downloads.names(), startAudio, audio: null, soundFont: null,
+  files, downloads: () => downloads.names(), startAudio, audio: null, audioLatency: null, soundFont: null,
 };
 
 // The SoundFont, fetched (or read from IndexedDB) while the program loads.
@@ -288,11 +289,15 @@ canvas.addEventListener('contextmenu', (e) => e.preventDefault());
 canvas.addEventListener('keydown', startAudio, { once: true });
 
 // Sound: an AudioWorklet reading the program's ring, started on the first
-// gesture as browsers ask.
+// gesture as browsers ask. The context is a music player's ('playback'):
+// the browser's audio device takes larger buffers, less often, which costs
+// its audio threads about half as much CPU as the default ('interactive');
+// the panel is seen a few tens of milliseconds before it is heard, as with
+// the native player's sound card buffers.
 let audio = null;
 async function startAudio() {
   if (audio) return;
-  audio = new AudioContext({ sampleRate: 48000 });
+  audio = new AudioContext({ sampleRate: 48000, latencyHint: 'playback' });
   await audio.audioWorklet.addModule('audio_worklet.js');
   const node = new AudioWorkletNode(audio, 'zeltan-ring', {
     outputChannelCount: [2],
@@ -301,6 +306,8 @@ async function startAudio() {
   node.port.onmessage = (e) => { window.zeltan.audio = e.data; };
   node.connect(audio.destination);
   await audio.resume();
+  // From the worklet to the loudspeaker, in seconds.
+  window.zeltan.audioLatency = audio.baseLatency + (audio.outputLatency || 0);
 }
 
 // Files: dropped anywhere on the page, or picked.
