@@ -290,10 +290,12 @@ canvas.addEventListener('keydown', startAudio, { once: true });
 
 // Sound: an AudioWorklet reading the program's ring, started on the first
 // gesture as browsers ask. The context is a music player's ('playback'):
-// the browser's audio device takes larger buffers, less often, which costs
-// its audio threads about half as much CPU as the default ('interactive');
-// the panel is seen a few tens of milliseconds before it is heard, as with
-// the native player's sound card buffers.
+// the browser's audio device takes buffers twice as large, half as often,
+// which costs its audio threads about half the CPU of the default
+// ('interactive'). The sound then leaves the worklet about 85 ms before it
+// is heard (chromium on Linux; 42 ms interactive): the panel leads the
+// sound by that, well inside the 125 ms at which late sound begins to be
+// noticed beside the picture.
 let audio = null;
 async function startAudio() {
   if (audio) return;
