@@ -13,17 +13,18 @@
 //     time from the keys to its first note-on in the trace.
 //
 // Both run on one virtual X server of the script's own (Xvfb; Mesa's
-// software GL is the only GL there): the native player in its SDL window,
-// chromium as a window too, not headless, so each pays for putting its
-// frames on a screen and the X server's own CPU can be compared. Headless
-// chromium would skip presenting to a display, which the native window
-// cannot skip.
+// software GL is the only GL there, and chromium takes what it finds): the
+// native player in its SDL window, chromium as a window too, not headless,
+// so each pays for putting its frames on a screen and the X server's own
+// CPU can be compared. Headless chromium would skip presenting to a
+// display, which the native window cannot skip.
 //
 // Usage: node page_cost.mjs PAGE_DIR NATIVE_ZELTAN WORK_DIR
 // Prints one line a figure: the figure, its goal, its peer, the ratio.
 // ZELTAN_BENCH_PAGE_BEFORE=DIR measures another build of the page too (an
 // older one, to see what a change gained), beside the others in the run;
-// ZELTAN_BENCH_ONLY=playing,idle,... runs only the cases named.
+// ZELTAN_BENCH_ONLY=playing,idle,... runs only the cases named;
+// ZELTAN_BENCH_CHROMIUM_ARGS adds chromium flags (--disable-gpu, ...).
 // Exits 1 when a goal is missed, 2 when a run could not be made.
 import { execFileSync, spawn } from 'node:child_process';
 import { mkdirSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
@@ -175,7 +176,7 @@ function startNative(c, display, settings) {
   run.said = '';
   run.stderr.setEncoding('utf8');
   run.stderr.on('data', (t) => { run.said += t; });
-  run.ended = new Promise((done) => run.on('exit', (code, signal) => done(code ?? 128)));
+  run.ended = new Promise((done) => run.on('exit', (code) => done(code ?? 128)));
   return run;
 }
 
@@ -189,6 +190,7 @@ async function nativeCpu(name, display, xPid, { script, audio }) {
   const run = startNative(c, display, settings);
   await sleep(kSettleMs);
   const [cpu, server] = await measure([run.pid, xPid]);
+  if (run.exitCode !== null || run.signalCode !== null) throw new Error(`the native player ended early: ${run.said}`);
   run.kill('SIGTERM');
   await run.ended;
   return { cpu, server, note: '' };
