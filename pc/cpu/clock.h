@@ -3,10 +3,10 @@
 // Real: machine time is host monotonic time since the machine started;
 // costs are not added (the host runs at its own speed). The host clock is
 // read at one interrupt point in kHostReadStride, and at once after every
-// wait: points come a few tens of nanoseconds apart, and a read of the host
-// clock costs more than the point itself where it is a call out of the
-// machine's code (in the web build, a call into the browser, which made the
-// clock reads over a third of the CPU thread's time). Between reads machine
+// wait: points come at every port and video memory access, and a read of
+// the host clock costs more than the point itself where it is a call out of
+// the machine's code (in the web build, a call into the browser, which made
+// the clock reads over a third of the CPU thread's time). Between reads machine
 // time stands still, so an event falls due at most kHostReadStride points
 // later than it would (microseconds); it never runs ahead of the host.
 // Virtual: machine time advances only by the cost of each interrupt point
