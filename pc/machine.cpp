@@ -223,7 +223,7 @@ void Machine::wait_host(Time most, Time machine_anchor,
         post_cv_.wait_until(lock, clock_.host_instant(limit),
                             [this] { return has_posted_.load(); });
         lock.unlock();
-        clock_.tick(0);
+        clock_.sync();
     }
     note_work();
     service();
@@ -306,7 +306,7 @@ void Machine::idle_wait() {
                 post_cv_.wait(lock, [this] { return has_posted_.load(); });
             }
             lock.unlock();
-            clock_.tick(0);
+            clock_.sync();
         }
     } while (!service());
 }

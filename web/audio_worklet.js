@@ -15,13 +15,6 @@ class ZeltanRing extends AudioWorkletProcessor {
     this.untold = 0;
   }
 
-  listen(sample) {
-    const magnitude = Math.abs(sample);
-    if (magnitude > this.heard.peak) this.heard.peak = magnitude;
-    if (magnitude >= 32767) this.heard.clipped++;
-    this.heard.squares += (sample / 32768) ** 2;
-  }
-
   process(inputs, outputs) {
     const out = outputs[0];
     const left = out[0];
@@ -32,15 +25,31 @@ class ZeltanRing extends AudioWorkletProcessor {
     let read = Atomics.load(this.words, 1);
     const available = (written - read) >>> 0;
     const n = Math.min(frames, available);
-    for (let i = 0; i < n; ++i) {
-      const slot = ((read + i) >>> 0) % capacity;
-      const l = this.samples[2 * slot];
-      const r = this.samples[2 * slot + 1];
-      left[i] = l / 32768;
-      right[i] = r / 32768;
-      this.listen(l);
-      this.listen(r);
+    // What is heard, in locals for the loop and stored once; the frames
+    // taken in at most two runs, to the ring's end and from its start.
+    const samples = this.samples;
+    let { peak, clipped, squares } = this.heard;
+    let i = 0;
+    let slot = (read >>> 0) % capacity;
+    while (i < n) {
+      const run = Math.min(n - i, capacity - slot);
+      for (let k = 0; k < run; ++k, ++i) {
+        const l = samples[2 * (slot + k)];
+        const r = samples[2 * (slot + k) + 1];
+        left[i] = l / 32768;
+        right[i] = r / 32768;
+        const ml = l < 0 ? -l : l;
+        const mr = r < 0 ? -r : r;
+        const m = ml > mr ? ml : mr;
+        if (m > peak) peak = m;
+        if (m >= 32767) clipped += (ml >= 32767) + (mr >= 32767);
+        squares += (l * l + r * r) / 1073741824;  // full scale 1
+      }
+      slot = 0;
     }
+    this.heard.peak = peak;
+    this.heard.clipped = clipped;
+    this.heard.squares = squares;
     this.heard.frames += n;
     this.untold += frames;
     if (this.untold >= sampleRate / 4) {

@@ -82,10 +82,11 @@ let downloads = null;
 let watching = 0;
 
 // What the tests and the user reach: files in, start, the state; `audio`
-// is what the worklet last said it played (frames, peak, clipped, squares).
+// is what the worklet last said it played (frames, peak, clipped, squares),
+// `audioLatency` the seconds from the worklet to the loudspeaker.
 window.zeltan = {
   ready: false, started: false, exitStatus: null, frames: 0, saved: null, addFile, start, readFile, writeFile,
-  files, downloads: () => downloads.names(), startAudio, audio: null, soundFont: null,
+  files, downloads: () => downloads.names(), startAudio, audio: null, audioLatency: null, soundFont: null,
 };
 
 // The SoundFont, fetched (or read from IndexedDB) while the program loads.
@@ -138,7 +139,7 @@ function start() {
     downloads.poll();
   }, 500);
   Module.callMain(args);
-  requestAnimationFrame(draw);
+  showFrames();
 }
 
 function readFile(path) {
@@ -165,37 +166,80 @@ async function addFiles(files) {
   for (const f of files) addFile(f.name, new Uint8Array(await f.arrayBuffer()));
 }
 
-// The screen: the frame slot's sequence, width, height, shown, then RGBA.
-let lastSequence = -1;
+// The screen (host/web/web_front_end.cpp): the frame slot's sequence,
+// width, height, shown, where the row sequences and the pixels are, then
+// one sequence a row and the RGBA rows. A frame is drawn once the CPU
+// thread has published it and the browser is about to paint: the page waits
+// on the sequence word (Atomics.waitAsync) rather than asking for every
+// animation frame, so a still panel costs nothing. Only the rows newer than
+// the last copy are copied and put on the canvas.
+let lastSequence = 0;
 let image = null;
-function draw() {
-  const slot = Module._zeltan_web_frame();
-  const words = new Uint32Array(Module.HEAPU8.buffer, slot, 4);
-  const before = Atomics.load(words, 0);
-  if (before !== lastSequence && (before & 1) === 0) {
-    const width = words[1];
-    const height = words[2];
-    if (words[3]) {
-      const pixels = Module.HEAPU8.slice(slot + 16, slot + 16 + width * height * 4);
-      if (Atomics.load(words, 0) === before) {
-        if (canvas.width !== width || canvas.height !== height) {
-          canvas.width = width;
-          canvas.height = height;
-          fit();
-        }
-        if (!image || image.width !== width || image.height !== height) {
-          image = context.createImageData(width, height);
-        }
-        image.data.set(pixels);
-        context.putImageData(image, 0, 0);
-        lastSequence = before;
-        window.zeltan.frames++;
-      }
-    } else {
-      lastSequence = before;
-    }
+let slot = null;
+function frameSlot() {
+  if (!slot || slot.words.buffer !== Module.HEAPU8.buffer) {
+    const at = Module._zeltan_web_frame();
+    const header = new Uint32Array(Module.HEAPU8.buffer, at, 6);
+    slot = { at, words: new Int32Array(Module.HEAPU8.buffer, at, 6),
+             rows: new Uint32Array(Module.HEAPU8.buffer, at + header[4], (header[5] - header[4]) / 4),
+             pixels: at + header[5] };
   }
-  if (window.zeltan.exitStatus === null) requestAnimationFrame(draw);
+  return slot;
+}
+
+// Copies what changed since the last copy; false if the CPU thread wrote
+// meanwhile (the copy is taken again).
+function draw() {
+  const { words, rows, pixels } = frameSlot();
+  const before = Atomics.load(words, 0);
+  if (before === lastSequence || (before & 1) !== 0) return before === lastSequence;
+  if (!words[3]) {
+    lastSequence = before;
+    return true;
+  }
+  const width = words[1];
+  const height = words[2];
+  if (canvas.width !== width || canvas.height !== height) {
+    canvas.width = width;
+    canvas.height = height;
+    fit();
+  }
+  if (!image || image.width !== width || image.height !== height) {
+    image = context.createImageData(width, height);
+    lastSequence = before - 0x40000000;  // every row is newer than that
+  }
+  const stride = width * 4;
+  let first = height;
+  let last = -1;
+  for (let y = 0; y < height; ++y) {
+    if (((rows[y] - lastSequence) | 0) <= 0) continue;
+    image.data.set(Module.HEAPU8.subarray(pixels + y * stride, pixels + (y + 1) * stride), y * stride);
+    if (y < first) first = y;
+    last = y;
+  }
+  if (Atomics.load(words, 0) !== before) return false;
+  if (last >= 0) context.putImageData(image, 0, 0, 0, first, width, last - first + 1);
+  lastSequence = before;
+  window.zeltan.frames++;
+  return true;
+}
+
+// Until the program ends: wait for a frame newer than the one shown, then
+// draw it at the next animation frame.
+function showFrames() {
+  if (window.zeltan.exitStatus !== null) return;
+  const { words } = frameSlot();
+  const now = Atomics.load(words, 0);
+  if (now !== lastSequence && (now & 1) === 0) {
+    requestAnimationFrame(() => {
+      if (draw()) showFrames();
+      else requestAnimationFrame(showFrames);
+    });
+    return;
+  }
+  const waiting = Atomics.waitAsync(words, 0, now);
+  if (waiting.async) waiting.value.then(showFrames);
+  else showFrames();
 }
 
 // Integer scale that fits the space beside the page's text, aspect kept.
@@ -245,11 +289,17 @@ canvas.addEventListener('contextmenu', (e) => e.preventDefault());
 canvas.addEventListener('keydown', startAudio, { once: true });
 
 // Sound: an AudioWorklet reading the program's ring, started on the first
-// gesture as browsers ask.
+// gesture as browsers ask. The context is a music player's ('playback'):
+// the browser's audio device takes buffers twice as large, half as often,
+// which costs its audio threads about half the CPU of the default
+// ('interactive'). The sound then leaves the worklet about 85 ms before it
+// is heard (chromium on Linux; 42 ms interactive): the panel leads the
+// sound by that, well inside the 125 ms at which late sound begins to be
+// noticed beside the picture.
 let audio = null;
 async function startAudio() {
   if (audio) return;
-  audio = new AudioContext({ sampleRate: 48000 });
+  audio = new AudioContext({ sampleRate: 48000, latencyHint: 'playback' });
   await audio.audioWorklet.addModule('audio_worklet.js');
   const node = new AudioWorkletNode(audio, 'zeltan-ring', {
     outputChannelCount: [2],
@@ -258,6 +308,8 @@ async function startAudio() {
   node.port.onmessage = (e) => { window.zeltan.audio = e.data; };
   node.connect(audio.destination);
   await audio.resume();
+  // From the worklet to the loudspeaker, in seconds.
+  window.zeltan.audioLatency = audio.baseLatency + (audio.outputLatency || 0);
 }
 
 // Files: dropped anywhere on the page, or picked.

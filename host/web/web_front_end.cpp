@@ -1,23 +1,31 @@
 // The page's canvas as the front end of the web build: it stands where the
 // window stands natively (`ZELTAN_DISPLAY=window`).
 //
-// Screen. Each finished frame is copied, as RGBA, into one frame slot in
-// shared memory, guarded by a sequence number the page reads before and
-// after its copy (odd while the CPU thread writes; a copy that saw it
-// change is dropped and taken again on the next animation frame). The page
-// puts it on a 2D canvas on requestAnimationFrame. Like the window, the
-// canvas shows every screen but 80x25 text, which goes to the page's log as
-// the programs' console output.
+// Screen. Each finished frame goes, as RGBA, into one frame slot in shared
+// memory, guarded by a sequence number the page reads before and after its
+// copy (odd while the CPU thread writes; a copy that saw it change is taken
+// again on the next animation frame). Only the rows the frame changed are
+// converted, and each row carries the sequence number of the frame that
+// last changed it, so the page copies and draws only the rows newer than
+// its last copy (the meters and the notes of a playing song are a few rows
+// of the 480). The CPU thread wakes the page's waiter on the sequence word
+// after each frame (Atomics.waitAsync), so a still screen costs the page
+// nothing, not even an animation frame. Like the window, the canvas shows
+// every screen but 80x25 text, which goes to the page's log as the
+// programs' console output.
 //
 // Input. The page calls the exported functions below on its own thread with
 // keys as USB HID usages (the place of the key, which is what the window's
 // key table is keyed by) and the pointer as a pixel of the 640x480 screen;
 // they reach the machine through Machine::post, as the window's do.
 #include <emscripten/emscripten.h>
+#include <emscripten/threading.h>
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -45,10 +53,17 @@ struct SharedFrame {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     std::uint32_t shown = 0;  // 0: nothing for the canvas (80x25 text)
+    std::uint32_t rows_at;    // byte offsets from the slot, for the page
+    std::uint32_t pixels_at;
+    // Row y's pixels are those of the frame whose (even) sequence is here.
+    std::uint32_t row_sequence[kMaxHeight] = {};
     std::uint8_t rgba[kMaxWidth * kMaxHeight * 4] = {};
 };
 
 SharedFrame g_frame;
+// Whether the slot's pixels stand for the VGA's picture before the next
+// frame, so that frame's changed rows bring them up to date (CPU thread).
+bool g_frame_whole = false;
 
 class WebFrontEnd;
 std::atomic<WebFrontEnd*> g_front{nullptr};
@@ -128,22 +143,33 @@ class WebFrontEnd : public FrontEnd {
     static void publish(const pc::Frame& f) {
         SharedFrame& s = g_frame;
         bool shown = frame_wants_window(f) && f.width <= kMaxWidth && f.height <= kMaxHeight;
-        s.sequence.fetch_add(1, std::memory_order_acq_rel);  // odd: being written
+        // A frame of another size, or the first after one not shown, has
+        // every row new to the slot.
+        bool all = !g_frame_whole || s.width != static_cast<std::uint32_t>(f.width) ||
+                   s.height != static_cast<std::uint32_t>(f.height);
+        std::uint32_t done =
+            s.sequence.fetch_add(1, std::memory_order_acq_rel) + 2;  // odd: being written
         s.shown = shown ? 1 : 0;
         if (shown) {
             s.width = static_cast<std::uint32_t>(f.width);
             s.height = static_cast<std::uint32_t>(f.height);
-            const std::size_t n = static_cast<std::size_t>(f.width) * f.height;
-            const std::uint8_t* in = f.pixels.data();
-            std::uint8_t* out = s.rgba;
-            for (std::size_t i = 0; i < n; ++i, in += 3, out += 4) {
-                out[0] = in[0];
-                out[1] = in[1];
-                out[2] = in[2];
-                out[3] = 255;
+            const auto width = static_cast<std::size_t>(f.width);
+            for (int y = 0; y < f.height; ++y) {
+                if (!all && !f.row_changed(y)) continue;
+                const std::uint8_t* in = f.pixels.data() + static_cast<std::size_t>(y) * width * 3;
+                std::uint8_t* out = s.rgba + static_cast<std::size_t>(y) * width * 4;
+                for (std::size_t x = 0; x < width; ++x, in += 3, out += 4) {
+                    out[0] = in[0];
+                    out[1] = in[1];
+                    out[2] = in[2];
+                    out[3] = 255;
+                }
+                s.row_sequence[y] = done;
             }
         }
-        s.sequence.fetch_add(1, std::memory_order_acq_rel);  // even: complete
+        g_frame_whole = shown;
+        s.sequence.store(done, std::memory_order_release);  // even: complete
+        emscripten_futex_wake(&s.sequence, INT_MAX);
     }
 
     void send(std::vector<std::uint8_t> bytes) {
@@ -173,10 +199,13 @@ std::unique_ptr<FrontEnd> make_window_front_end(std::string&) {
 }  // namespace host
 
 // What the page calls. The frame slot's layout: sequence, width, height,
-// shown (4 bytes each), then the RGBA pixels.
+// shown, the byte offsets of the row sequences and of the pixels (4 bytes
+// each); one sequence a row; the RGBA pixels, rows of `width` pixels.
 extern "C" {
 
 EMSCRIPTEN_KEEPALIVE void* zeltan_web_frame() {
+    host::g_frame.rows_at = offsetof(host::SharedFrame, row_sequence);
+    host::g_frame.pixels_at = offsetof(host::SharedFrame, rgba);
     return &host::g_frame;
 }
 EMSCRIPTEN_KEEPALIVE int zeltan_web_ready() {

@@ -1,19 +1,13 @@
 // Takes the README's picture of the page: the player in headless chromium,
 // a song dropped on it and playing on FM in real time.
 // Usage: node shot_page.mjs PAGE_DIR SONG.MID OUT.png
-import { spawn } from 'node:child_process';
 import { readFileSync } from 'node:fs';
-import { basename, join, resolve } from 'node:path';
+import { basename, resolve } from 'node:path';
 import puppeteer from 'puppeteer-core';
+import { servePage } from './serve_page.mjs';
 
 const [pageDir, songPath, out] = process.argv.slice(2).map((a) => resolve(a));
-const here = new URL('.', import.meta.url).pathname;
-const server = spawn(process.execPath, [join(here, '..', 'serve.mjs'), pageDir, '0'],
-                     { stdio: ['ignore', 'pipe', 'inherit'] });
-const address = await new Promise((ok) => {
-  server.stdout.setEncoding('utf8');
-  server.stdout.on('data', (t) => { const m = /serving (\S+)/.exec(t); if (m) ok(m[1]); });
-});
+const { server, address } = await servePage(pageDir);
 const browser = await puppeteer.launch({ executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
                                          headless: true, args: ['--no-sandbox'] });
 try {

@@ -8,10 +8,11 @@
 //
 // Usage: node smoke.mjs PAGE_DIR NATIVE_ZELTAN WORK_DIR
 // Exits 0 when both agree; otherwise says what differs and exits 1.
-import { spawn, spawnSync } from 'node:child_process';
+import { spawnSync } from 'node:child_process';
 import { mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import puppeteer from 'puppeteer-core';
+import { servePage } from './serve_page.mjs';
 
 const [pageArg, zeltanArg, workArg] = process.argv.slice(2);
 if (!pageArg || !zeltanArg || !workArg) {
@@ -21,7 +22,6 @@ if (!pageArg || !zeltanArg || !workArg) {
 const pageDir = resolve(pageArg);
 const nativeZeltan = resolve(zeltanArg);
 const work = resolve(workArg);
-const here = new URL('.', import.meta.url).pathname;
 const kChromium = process.env.CHROMIUM ?? '/usr/bin/chromium';
 
 // A small format 0 song: a program change and a few notes, about 2 s.
@@ -103,19 +103,6 @@ function runNative(run) {
   }
   const shot = run.script.includes(' shot ') ? readFileSync(join(c, 'songs', 'shot.png')) : null;
   return { trace: readFileSync(join(c, 'trace.txt')), shot, folder: join(c, 'songs') };
-}
-
-function serve() {
-  return new Promise((ok, fail) => {
-    const server = spawn(process.execPath, [join(here, '..', 'serve.mjs'), pageDir, '0'],
-                         { stdio: ['ignore', 'pipe', 'inherit'] });
-    server.stdout.setEncoding('utf8');
-    server.stdout.on('data', (text) => {
-      const m = /serving (http:\/\/127\.0\.0\.1:\d+\/)/.exec(text);
-      if (m) ok({ server, address: m[1] });
-    });
-    server.on('exit', (code) => fail(new Error(`the server ended with ${code}`)));
-  });
 }
 
 // The same run on the page: the files arrive as dropped files do.
@@ -348,7 +335,7 @@ async function mapCase(browser, address) {
 }
 
 mkdirSync(work, { recursive: true });
-const { server, address } = await serve();
+const { server, address } = await servePage(pageDir);
 const browser = await puppeteer.launch({
   executablePath: kChromium, headless: true,
   args: ['--no-sandbox', '--disable-gpu', '--autoplay-policy=no-user-gesture-required'],
