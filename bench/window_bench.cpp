@@ -27,26 +27,12 @@
 
 #include "../tests/e2e/run_program.h"
 #include "../tests/e2e/xvfb.h"
+#include "program_run.h"
 
 namespace {
 
 constexpr int kSettleSeconds = 4;  // start-up, and the song under way
 constexpr int kMeasureSeconds = 10;
-
-// User and system time of a process, in seconds, from /proc.
-double process_cpu_seconds(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    // Fields after the command name (which may hold spaces), from field 3.
-    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
-    std::string f;
-    unsigned long utime = 0, stime = 0;
-    for (int n = 3; n <= 15 && fields >> f; ++n) {
-        if (n == 14) utime = std::stoul(f);
-        if (n == 15) stime = std::stoul(f);
-    }
-    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
 
 void put_vlq(std::string& out, std::uint32_t v) {
     std::string bytes(1, static_cast<char>(v & 0x7F));
@@ -109,14 +95,14 @@ Usage play_and_measure(const std::filesystem::path& dir, const std::string& disp
          {"DISPLAY", x.name()}},
         dir, [&](pid_t pid) {
             std::this_thread::sleep_for(std::chrono::seconds(kSettleSeconds));
-            double p0 = process_cpu_seconds(pid);
-            double s0 = process_cpu_seconds(x.pid());
+            double p0 = bench::process_cpu_seconds(pid);
+            double s0 = bench::process_cpu_seconds(x.pid());
             auto t0 = std::chrono::steady_clock::now();
             std::this_thread::sleep_for(std::chrono::seconds(kMeasureSeconds));
             double wall =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-            u.player = 100 * (process_cpu_seconds(pid) - p0) / wall;
-            u.server = 100 * (process_cpu_seconds(x.pid()) - s0) / wall;
+            u.player = 100 * (bench::process_cpu_seconds(pid) - p0) / wall;
+            u.server = 100 * (bench::process_cpu_seconds(x.pid()) - s0) / wall;
             kill(pid, SIGTERM);
         });
     return u;
