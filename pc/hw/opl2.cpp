@@ -119,6 +119,10 @@ Opl2::Opl2() {
         int frac = static_cast<int>(std::lround((std::exp2((255 - i) / 256.0) - 1.0) * 1024.0));
         exp_[static_cast<std::size_t>(i)] = static_cast<std::uint16_t>((frac + 1024) << 1);
     }
+    for (std::size_t level = 0; level < level_out_.size(); ++level) {
+        level_out_[level] = static_cast<std::uint16_t>(
+            level >= kLevelSilent ? 0 : exp_[level & 0xFF] >> (level >> 8));
+    }
     // Waveforms 0-3: sine, half sine, absolute sine, pulsed (quarter) sine.
     for (std::uint32_t p = 0; p < 1024; ++p) {
         std::uint16_t quarter = log_sin[(p & 0x100) ? (~p & 0xFF) : (p & 0xFF)];
@@ -416,7 +420,7 @@ void Opl2::phase_steps(const Operator& op, const Channel& c, Steps& steps) const
                                                           std::int32_t att) const {
     std::uint32_t w = wave[phase10 & 0x3FF];
     std::uint32_t level = (w & ~std::uint32_t{kSign}) + (static_cast<std::uint32_t>(att) << 3);
-    std::int32_t v = level >= kLevelSilent ? 0 : exp_[level & 0xFF] >> (level >> 8);
+    std::int32_t v = level_out_[level];
     return static_cast<std::int16_t>((w & kSign) ? ~v : v);
 }
 
@@ -437,20 +441,135 @@ void Opl2::phase_steps(const Operator& op, const Channel& c, Steps& steps) const
     return op.out;
 }
 
+void Opl2::envelope_block(Operator& op, const Tick* ticks, std::int32_t* att, std::size_t n) {
+    // As envelope_out and step_envelope sample by sample, but a state at a
+    // time: each state's own loop runs until the block ends or the state
+    // changes (update_rate then gives the new state's rate), with the level
+    // in a register. No register write falls within a block.
+    //
+    // A rate steps the level only at the samples whose counter has its low
+    // bits (the rate's mask) all 0, and rates 0-3 never do; in between, the
+    // level holds and so does every test of it, so those samples only take
+    // their attenuation. The counter goes up by one a sample.
+    std::int32_t env = op.envelope;
+    const std::int32_t base = op.base_att;
+    const std::uint8_t trem_mask = op.tremolo_mask;
+    auto hold = [&](std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i) {
+            att[i] = std::min(env + base + (ticks[i].tremolo & trem_mask), std::int32_t{0x1FF});
+        }
+    };
+    std::size_t i = 0;
+    while (i < n) {
+        const EgRate& r = kEgRates[op.rate];
+        const bool never = op.rate < 4;
+        // The first sample at or after `at` where the level may step.
+        auto next_step = [&](std::size_t at) {
+            if (never) return n;
+            const auto wait = static_cast<std::uint16_t>(0u - ticks[at].timer) & r.mask;
+            return std::min(n, at + wait);
+        };
+        auto inc = [&](std::size_t at) -> int { return r.inc[(ticks[at].timer >> r.shift) & 7]; };
+        auto enter = [&](EgState state) {
+            hold(i, i + 1);
+            op.state = state;
+            update_rate(op);
+            ++i;
+        };
+        switch (op.state) {
+            case EgState::kAttack:
+                while (i < n) {
+                    if (env == 0) {
+                        enter(EgState::kDecay);
+                        break;
+                    }
+                    const std::size_t step = next_step(i);
+                    hold(i, step);
+                    if ((i = step) == n) break;
+                    hold(i, i + 1);
+                    env = std::max(env + ((~env * inc(i)) >> 3), 0);
+                    ++i;
+                }
+                break;
+            case EgState::kDecay: {
+                const int sustain_level = op.sustain_level;
+                while (i < n) {
+                    if ((env >> 4) >= sustain_level) {
+                        enter(EgState::kSustain);
+                        break;
+                    }
+                    const std::size_t step = next_step(i);
+                    hold(i, step);
+                    if ((i = step) == n) break;
+                    hold(i, i + 1);
+                    env += inc(i);
+                    ++i;
+                }
+                break;
+            }
+            case EgState::kSustain:
+                if (op.sustained) {
+                    // A held note: the level stays; only the tremolo moves.
+                    hold(i, n);
+                    i = n;
+                    break;
+                }
+                [[fallthrough]];
+            case EgState::kRelease:
+                while (i < n) {
+                    if (env >= 0x1FF) {
+                        // At the bottom: full attenuation whatever the tremolo.
+                        std::fill(att + i, att + n, std::int32_t{0x1FF});
+                        env = 0x1FF;
+                        i = n;
+                        break;
+                    }
+                    const std::size_t step = next_step(i);
+                    hold(i, step);
+                    if ((i = step) == n) break;
+                    hold(i, i + 1);
+                    env += inc(i);
+                    ++i;
+                }
+                break;
+        }
+    }
+    op.envelope = static_cast<std::int16_t>(env);
+}
+
 void Opl2::render_channel(Channel& c, const Tick* ticks, std::int32_t* mix, std::size_t n) {
     Operator& m = ops_[static_cast<std::size_t>(c.op[0])];
     Operator& k = ops_[static_cast<std::size_t>(c.op[1])];
     Steps ms, ks;
     phase_steps(m, c, ms);
     phase_steps(k, c, ks);
+    // The envelopes depend on nothing the waves do: both run first, over the
+    // block, and the waves then read their attenuations.
+    std::array<std::int32_t, kRenderBlock> m_att, k_att;
+    envelope_block(m, ticks, m_att.data(), n);
+    envelope_block(k, ticks, k_att.data(), n);
+    // The running state in locals, which no store to the mix can change.
+    const std::uint16_t* m_wave = m.wave;
+    const std::uint16_t* k_wave = k.wave;
+    std::uint32_t m_phase = m.phase, k_phase = k.phase;
+    std::int32_t m_out = m.out, m_prev = m.prev_out, k_out = k.out;
     const int fb_shift = 9 - c.feedback;
+    const bool feedback = c.feedback != 0, additive = c.additive;
     for (std::size_t i = 0; i < n; ++i) {
-        std::int32_t fb = c.feedback ? (m.prev_out + m.out) >> fb_shift : 0;
-        m.prev_out = m.out;
-        std::int32_t mo = run_op(m, ms, ticks[i], fb);
-        std::int32_t co = run_op(k, ks, ticks[i], c.additive ? 0 : mo);
-        mix[i] += c.additive ? mo + co : co;
+        const std::int32_t fb = feedback ? (m_prev + m_out) >> fb_shift : 0;
+        m_prev = m_out;
+        m_phase += ms[ticks[i].vibrato];
+        m_out = wave_out(m_wave, (m_phase >> 9) + static_cast<std::uint32_t>(fb), m_att[i]);
+        k_phase += ks[ticks[i].vibrato];
+        k_out = wave_out(k_wave, (k_phase >> 9) + static_cast<std::uint32_t>(additive ? 0 : m_out),
+                         k_att[i]);
+        mix[i] += additive ? m_out + k_out : k_out;
     }
+    m.phase = m_phase;
+    k.phase = k_phase;
+    m.out = static_cast<std::int16_t>(m_out);
+    m.prev_out = static_cast<std::int16_t>(m_prev);
+    k.out = static_cast<std::int16_t>(k_out);
 }
 
 void Opl2::render_silent(Channel& c, const Tick* ticks, std::int32_t* mix, std::size_t n) {
