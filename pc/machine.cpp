@@ -1,28 +1,28 @@
 #include "pc/machine.h"
 
+#include <algorithm>
 #include <cassert>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
-#include <chrono>
 
 #include "pc/bios/bios.h"
 #include "pc/bios/disk_bios.h"
 #include "pc/bios/keyboard_bios.h"
-#include "pc/drivers/mouse.h"
-#include "pc/drivers/xms.h"
+#include "pc/bios/video_bios.h"
 #include "pc/dos/dos.h"
 #include "pc/dos/far_heap.h"
+#include "pc/drivers/mouse.h"
+#include "pc/drivers/xms.h"
 #include "pc/harness/trace.h"
-#include "pc/bios/video_bios.h"
+#include "pc/hw/keyboard.h"
 #include "pc/hw/mpu401.h"
 #include "pc/hw/opl2_device.h"
+#include "pc/hw/pic.h"
+#include "pc/hw/pit.h"
 #include "pc/hw/sb_dsp.h"
 #include "pc/hw/speaker.h"
 #include "pc/hw/vga.h"
-#include "pc/hw/keyboard.h"
-#include "pc/hw/pic.h"
-#include "pc/hw/pit.h"
 
 namespace pc {
 
@@ -41,8 +41,12 @@ constexpr std::uint16_t kFarEntrySegment = 0xF800;
 
 }  // namespace
 
-Machine* Machine::current() { return g_current; }
-void Machine::set_current(Machine* m) { g_current = m; }
+Machine* Machine::current() {
+    return g_current;
+}
+void Machine::set_current(Machine* m) {
+    g_current = m;
+}
 
 Machine& machine() {
     assert(g_current && "no machine installed");
@@ -59,7 +63,8 @@ Machine::Machine(MachineConfig config) : config_(std::move(config)), clock_(conf
     kbios_ = std::make_unique<KeyboardBios>(*this);
     if (config_.mouse) mouse_ = std::make_unique<MouseDriver>(*this);
     install_bios(*this);
-    far_heap_ = std::make_unique<FarHeap>(FarHeap::for_conventional_kb(memory_, config_.conventional_kb));
+    far_heap_ =
+        std::make_unique<FarHeap>(FarHeap::for_conventional_kb(memory_, config_.conventional_kb));
     if (config_.xms_kb > 0) {
         FarAddr entry = add_far_entry([this](Regs& r) { xms_->call(r); });
         xms_ = std::make_unique<XmsDriver>(memory_, config_.xms_kb, entry);
@@ -98,6 +103,13 @@ Machine::~Machine() {
 
 void Machine::point(Time cost) {
     clock_.tick(cost);
+    // Most points find nothing to do: nothing posted, nothing due, no
+    // interrupt to take. That is told from a few flags, before the work
+    // service() does to find out.
+    if (!in_service_ && !has_posted_ && !scheduler_.any_due(clock_.now()) &&
+        (!iflag_ || (cascade_pending_.empty() && pic_->deliverable() < 0))) {
+        return;
+    }
     service();
 }
 
@@ -212,7 +224,8 @@ void Machine::wait_host(Time most, Time machine_anchor,
         clock_.jump_to(std::min(host_target(), limit));
     } else {
         std::unique_lock<std::mutex> lock(post_mutex_);
-        post_cv_.wait_until(lock, clock_.host_instant(limit), [this] { return has_posted_.load(); });
+        post_cv_.wait_until(lock, clock_.host_instant(limit),
+                            [this] { return has_posted_.load(); });
         lock.unlock();
         clock_.tick(0);
     }
@@ -278,13 +291,16 @@ void Machine::idle_wait() {
     if (clock_.is_virtual()) {
         if (!next) {
             if (has_posted_) return;
-            terminate(kExitTimeout, "the program waits for input that can never come (virtual clock, nothing scheduled)");
+            terminate(kExitTimeout,
+                      "the program waits for input that can never come (virtual clock, nothing "
+                      "scheduled)");
         }
         clock_.jump_to(*next);
     } else {
         std::unique_lock<std::mutex> lock(post_mutex_);
         if (next) {
-            post_cv_.wait_until(lock, clock_.host_instant(*next), [this] { return has_posted_.load(); });
+            post_cv_.wait_until(lock, clock_.host_instant(*next),
+                                [this] { return has_posted_.load(); });
         } else {
             post_cv_.wait(lock, [this] { return has_posted_.load(); });
         }
@@ -385,7 +401,9 @@ void Machine::recover_after_exit() {
     while (pic_->in_service()) pic_->eoi();
 }
 
-void Machine::add_exit_function(void (*fn)()) { exit_functions_.push_back(fn); }
+void Machine::add_exit_function(void (*fn)()) {
+    exit_functions_.push_back(fn);
+}
 
 void Machine::run_exit_functions() {
     // Last registered runs first, as atexit does; each runs once.

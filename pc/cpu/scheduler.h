@@ -30,6 +30,8 @@ class Scheduler {
     std::optional<Time> next_due() const;
     // Runs every event due at or before `now`, in order. Returns how many ran.
     int run_due(Time now);
+    // Whether an event is due at `now` (what run_due would run first).
+    bool any_due(Time now) const { return !events_.empty() && events_.begin()->first.first <= now; }
     bool empty() const { return events_.empty(); }
 
   private:
