@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "pc/hw/dc_blocker.h"
 #include "pc/hw/pit.h"
 #include "pc/machine.h"
 
@@ -273,7 +274,7 @@ void Speaker::finalize(std::int64_t end_sample) {
         double y = x - hp_x_ + hp_r_ * hp_y_;
         hp_x_ = x;
         hp_y_ = y;
-        long s = std::lround(std::clamp(y, -32768.0, 32767.0));
+        long s = round_half_away(std::clamp(y, -32768.0, 32767.0));
         if (ready_.size() >= opt_.max_buffered) {
             ready_.pop_front();
             ++next_out_sample_;
