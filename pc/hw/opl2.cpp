@@ -537,39 +537,75 @@ void Opl2::envelope_block(Operator& op, const Tick* ticks, std::int32_t* att, st
     op.envelope = static_cast<std::int16_t>(env);
 }
 
-void Opl2::render_channel(Channel& c, const Tick* ticks, std::int32_t* mix, std::size_t n) {
-    Operator& m = ops_[static_cast<std::size_t>(c.op[0])];
-    Operator& k = ops_[static_cast<std::size_t>(c.op[1])];
-    Steps ms, ks;
-    phase_steps(m, c, ms);
-    phase_steps(k, c, ks);
-    // The envelopes depend on nothing the waves do: both run first, over the
-    // block, and the waves then read their attenuations.
-    std::array<std::int32_t, kRenderBlock> m_att, k_att;
-    envelope_block(m, ticks, m_att.data(), n);
-    envelope_block(k, ticks, k_att.data(), n);
-    // The running state in locals, which no store to the mix can change.
-    const std::uint16_t* m_wave = m.wave;
-    const std::uint16_t* k_wave = k.wave;
-    std::uint32_t m_phase = m.phase, k_phase = k.phase;
-    std::int32_t m_out = m.out, m_prev = m.prev_out, k_out = k.out;
-    const int fb_shift = 9 - c.feedback;
-    const bool feedback = c.feedback != 0, additive = c.additive;
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::int32_t fb = feedback ? (m_prev + m_out) >> fb_shift : 0;
-        m_prev = m_out;
-        m_phase += ms[ticks[i].vibrato];
-        m_out = wave_out(m_wave, (m_phase >> 9) + static_cast<std::uint32_t>(fb), m_att[i]);
-        k_phase += ks[ticks[i].vibrato];
-        k_out = wave_out(k_wave, (k_phase >> 9) + static_cast<std::uint32_t>(additive ? 0 : m_out),
-                         k_att[i]);
-        mix[i] += additive ? m_out + k_out : k_out;
+template <std::size_t N>
+void Opl2::render_voices(Channel* const* channels, const Tick* ticks, std::int32_t* mix,
+                         std::size_t n) {
+    // Each channel's samples form a chain (the modulator's feedback takes
+    // its last two outputs, each through two table reads), which is what a
+    // block's time goes to; N channels a sample at a time let the processor
+    // run their chains side by side (three measured at least as fast as two
+    // or four). Their sum is what one channel after
+    // another would add to the mix.
+    struct Voice {
+        Operator* m;
+        Operator* k;
+        Steps ms, ks;
+        std::array<std::int32_t, kRenderBlock> m_att, k_att;
+        // The running state in locals, which no store to the mix can change.
+        const std::uint16_t* m_wave;
+        const std::uint16_t* k_wave;
+        std::uint32_t m_phase, k_phase;
+        std::int32_t m_out, m_prev, k_out;
+        int fb_shift;
+        bool feedback, additive;
+    };
+    std::array<Voice, N> v;
+    for (std::size_t j = 0; j < N; ++j) {
+        Channel& c = *channels[j];
+        Voice& x = v[j];
+        x.m = &ops_[static_cast<std::size_t>(c.op[0])];
+        x.k = &ops_[static_cast<std::size_t>(c.op[1])];
+        phase_steps(*x.m, c, x.ms);
+        phase_steps(*x.k, c, x.ks);
+        // The envelopes depend on nothing the waves do: they run first, over
+        // the block, and the waves then read their attenuations.
+        envelope_block(*x.m, ticks, x.m_att.data(), n);
+        envelope_block(*x.k, ticks, x.k_att.data(), n);
+        x.m_wave = x.m->wave;
+        x.k_wave = x.k->wave;
+        x.m_phase = x.m->phase;
+        x.k_phase = x.k->phase;
+        x.m_out = x.m->out;
+        x.m_prev = x.m->prev_out;
+        x.k_out = x.k->out;
+        x.fb_shift = 9 - c.feedback;
+        x.feedback = c.feedback != 0;
+        x.additive = c.additive;
     }
-    m.phase = m_phase;
-    k.phase = k_phase;
-    m.out = static_cast<std::int16_t>(m_out);
-    m.prev_out = static_cast<std::int16_t>(m_prev);
-    k.out = static_cast<std::int16_t>(k_out);
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint8_t vib = ticks[i].vibrato;
+        std::int32_t sum = 0;
+        for (Voice& x : v) {
+            const std::int32_t fb = x.feedback ? (x.m_prev + x.m_out) >> x.fb_shift : 0;
+            x.m_prev = x.m_out;
+            x.m_phase += x.ms[vib];
+            x.m_out =
+                wave_out(x.m_wave, (x.m_phase >> 9) + static_cast<std::uint32_t>(fb), x.m_att[i]);
+            x.k_phase += x.ks[vib];
+            x.k_out = wave_out(
+                x.k_wave, (x.k_phase >> 9) + static_cast<std::uint32_t>(x.additive ? 0 : x.m_out),
+                x.k_att[i]);
+            sum += x.additive ? x.m_out + x.k_out : x.k_out;
+        }
+        mix[i] += sum;
+    }
+    for (Voice& x : v) {
+        x.m->phase = x.m_phase;
+        x.k->phase = x.k_phase;
+        x.m->out = static_cast<std::int16_t>(x.m_out);
+        x.m->prev_out = static_cast<std::int16_t>(x.m_prev);
+        x.k->out = static_cast<std::int16_t>(x.k_out);
+    }
 }
 
 void Opl2::render_silent(Channel& c, const Tick* ticks, std::int32_t* mix, std::size_t n) {
@@ -681,16 +717,25 @@ void Opl2::generate(std::int16_t* out, std::size_t frames) {
         }
         std::fill_n(mix.begin(), n, 0);
         int melodic = rhythm_ ? 6 : 9;
+        std::array<Channel*, 9> sounding;
+        std::size_t count = 0;
         for (int ch = 0; ch < melodic; ++ch) {
             Channel& c = channels_[static_cast<std::size_t>(ch)];
             if (silent(ops_[static_cast<std::size_t>(c.op[0])]) &&
                 silent(ops_[static_cast<std::size_t>(c.op[1])])) {
                 render_silent(c, ticks.data(), mix.data(), n);
             } else {
-                render_channel(c, ticks.data(), mix.data(), n);
+                sounding[count++] = &c;
                 active += n;
             }
         }
+        // The sounding channels three at a time, then the one or two left.
+        std::size_t at = 0;
+        for (; at + 3 <= count; at += 3) {
+            render_voices<3>(&sounding[at], ticks.data(), mix.data(), n);
+        }
+        if (count - at == 2) render_voices<2>(&sounding[at], ticks.data(), mix.data(), n);
+        if (count - at == 1) render_voices<1>(&sounding[at], ticks.data(), mix.data(), n);
         if (rhythm_) {
             render_rhythm(ticks.data(), mix.data(), n);
             active += 3 * n;

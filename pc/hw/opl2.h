@@ -188,7 +188,10 @@ class Opl2 final : public FmCore {
     // An operator's attenuation for each sample of a block, its envelope
     // stepped on over the block.
     void envelope_block(Operator& op, const Tick* ticks, std::int32_t* att, std::size_t n);
-    void render_channel(Channel& c, const Tick* ticks, std::int32_t* mix, std::size_t n);
+    // N sounding channels over the same block, into the same mix.
+    template <std::size_t N>
+    void render_voices(Channel* const* channels, const Tick* ticks, std::int32_t* mix,
+                       std::size_t n);
     void render_silent(Channel& c, const Tick* ticks, std::int32_t* mix, std::size_t n);
     void render_rhythm(const Tick* ticks, std::int32_t* mix, std::size_t n);
     void end_sample();
