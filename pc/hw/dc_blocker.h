@@ -19,9 +19,8 @@ namespace pc {
 inline long round_half_away(double v) {
     const auto t = static_cast<long>(v);
     const double rest = v - static_cast<double>(t);
-    if (rest >= 0.5) return t + 1;
-    if (rest <= -0.5) return t - 1;
-    return t;
+    // Without branches: which way a sample goes is as good as random.
+    return t + static_cast<long>(rest >= 0.5) - static_cast<long>(rest <= -0.5);
 }
 
 class DcBlocker {
