@@ -6,10 +6,10 @@
 // taken from its trace, are then replayed into Nuked OPL3 alone at the
 // chip's rate, the peer's whole work for the same sound.
 //
-// Counters: speed_vs_nuked (Nuked's CPU time over the program's: how many
-// times faster than Nuked alone the whole program renders; goal at least
-// 3); peak_rss_mb (the program's peak memory; goal under 30); opl_writes
-// and audio_s.
+// Counters: speed_vs_nuked (Nuked's CPU time over the program's, each the
+// least of kRounds turns: how many times faster than Nuked alone the whole
+// program renders; goal at least 3); peak_rss_mb (the program's peak
+// memory; goal under 30); opl_writes and audio_s.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -30,6 +30,10 @@ namespace fs = std::filesystem;
 using bench::Child;
 
 constexpr int kSeconds = 60;
+// The program and its peer take turns this many times; each one's least
+// CPU time counts, what it costs with the least of the other jobs of a
+// shared machine in its way.
+constexpr int kRounds = 3;
 
 struct OplWrite {
     std::int64_t us;
@@ -88,21 +92,25 @@ void BM_FmRenderWholeProgramPeers(benchmark::State& state) {
     double ours = 0, peer = 0, rss_mb = 0;
     std::size_t writes = 0;
     for (auto _ : state) {
-        Child c =
-            bench::run(dir, {program, "1", "1"},
-                       {"ZELTAN_CLOCK=virtual", "ZELTAN_DISPLAY=none", "ZELTAN_AUDIO=wav:out.wav",
-                        "ZELTAN_SCRIPT=play.txt", "ZELTAN_TRACE=trace.txt"});
-        if (c.status != 0) {
-            state.SkipWithError("the program failed");
-            break;
+        for (int round = 0; round < kRounds; ++round) {
+            Child c = bench::run(
+                dir, {program, "1", "1"},
+                {"ZELTAN_CLOCK=virtual", "ZELTAN_DISPLAY=none", "ZELTAN_AUDIO=wav:out.wav",
+                 "ZELTAN_SCRIPT=play.txt", "ZELTAN_TRACE=trace.txt"});
+            if (c.status != 0) {
+                state.SkipWithError("the program failed");
+                break;
+            }
+            const double cpu = bench::cpu_seconds(c.usage);
+            ours = round == 0 ? cpu : std::min(ours, cpu);
+            rss_mb = std::max(rss_mb, static_cast<double>(c.usage.ru_maxrss) / 1024.0);
+            std::vector<OplWrite> w = opl_writes(dir / "trace.txt");
+            writes = w.size();
+            double t0 = bench::thread_cpu_seconds();
+            replay_nuked(w, std::int64_t{kSeconds + 1} * 1000000);
+            const double nuked = bench::thread_cpu_seconds() - t0;
+            peer = round == 0 ? nuked : std::min(peer, nuked);
         }
-        ours += bench::cpu_seconds(c.usage);
-        rss_mb = static_cast<double>(c.usage.ru_maxrss) / 1024.0;
-        std::vector<OplWrite> w = opl_writes(dir / "trace.txt");
-        writes = w.size();
-        double t0 = bench::thread_cpu_seconds();
-        replay_nuked(w, std::int64_t{kSeconds + 1} * 1000000);
-        peer += bench::thread_cpu_seconds() - t0;
     }
     fs::remove_all(dir, ec);
     state.counters["speed_vs_nuked"] = ours > 0 ? peer / ours : 0;
