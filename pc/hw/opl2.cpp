@@ -544,8 +544,8 @@ void Opl2::render_voices(Channel* const* channels, const Tick* ticks, std::int32
     // its last two outputs, each through two table reads), which is what a
     // block's time goes to; N channels a sample at a time let the processor
     // run their chains side by side (three measured at least as fast as two
-    // or four). Their sum is what one channel after
-    // another would add to the mix.
+    // or four). Their sum is what one channel after another would add to
+    // the mix.
     struct Voice {
         Operator* m;
         Operator* k;
