@@ -6,20 +6,15 @@
 // taken from its trace, are then replayed into Nuked OPL3 alone at the
 // chip's rate, the peer's whole work for the same sound.
 //
-// Counters: speed_vs_nuked (Nuked's CPU time over the program's: how many
-// times faster than Nuked alone the whole program renders; goal at least
-// 3); peak_rss_mb (the program's peak memory; goal under 30); opl_writes
-// and audio_s.
+// Counters: speed_vs_nuked (Nuked's CPU time over the program's, each the
+// least of kRounds turns: how many times faster than Nuked alone the whole
+// program renders; goal at least 3); peak_rss_mb (the program's peak
+// memory; goal under 30); opl_writes and audio_s.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -27,60 +22,18 @@
 #include <vector>
 
 #include "../tests/unit/nuked_reference.h"
-
-extern char** environ;
+#include "program_run.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using bench::Child;
 
 constexpr int kSeconds = 60;
-
-double cpu_seconds(const rusage& u) {
-    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-double thread_cpu_seconds() {
-    rusage u{};
-    getrusage(RUSAGE_THREAD, &u);
-    return cpu_seconds(u);
-}
-
-struct Child {
-    int status = -1;
-    rusage usage{};
-};
-
-// Runs the program in `dir` with `vars` added to the environment.
-Child run(const fs::path& dir, const std::vector<std::string>& args,
-          const std::vector<std::string>& vars) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        if (std::string(*e).rfind("ZELTAN_", 0) != 0) env.emplace_back(*e);
-    }
-    env.insert(env.end(), vars.begin(), vars.end());
-    std::vector<char*> envp, argv;
-    for (std::string& s : env) envp.push_back(s.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> a = args;
-    for (std::string& s : a) argv.push_back(s.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    Child c;
-    pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data()) == 0) {
-        int st = 0;
-        wait4(pid, &st, 0, &c.usage);
-        c.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    }
-    posix_spawn_file_actions_destroy(&fa);
-    return c;
-}
+// The program and its peer take turns this many times; each one's least
+// CPU time counts, what it costs with the least of the other jobs of a
+// shared machine in its way.
+constexpr int kRounds = 3;
 
 struct OplWrite {
     std::int64_t us;
@@ -125,9 +78,7 @@ void replay_nuked(const std::vector<OplWrite>& writes, std::int64_t end_us) {
 }
 
 void BM_FmRenderWholeProgramPeers(benchmark::State& state) {
-    const char* named = std::getenv("ZELTAN_BENCH_SONG");
-    fs::path song =
-        named && *named ? named : "/usr/share/games/openttd/baseset/openmsx/keep_on_rolling.mid";
+    const fs::path song = bench::dense_song_path();
     fs::path dir = fs::temp_directory_path() / ("zeltan-bench-" + std::to_string(getpid()));
     std::error_code ec;
     fs::create_directories(dir, ec);
@@ -137,26 +88,29 @@ void BM_FmRenderWholeProgramPeers(benchmark::State& state) {
     }
     std::ofstream(dir / "play.txt")
         << "@0.5 key l\n+0.3 key s\n+0.3 key Enter\n@" << kSeconds << " key Esc\n+1 key Esc\n";
-    // ZELTAN_BENCH_PROGRAM: another build of the player to measure instead.
-    const char* other = std::getenv("ZELTAN_BENCH_PROGRAM");
-    const std::string program = other && *other ? other : ZELTAN_PROGRAM;
+    const std::string program = bench::program_path();
     double ours = 0, peer = 0, rss_mb = 0;
     std::size_t writes = 0;
     for (auto _ : state) {
-        Child c = run(dir, {program, "1", "1"},
-                      {"ZELTAN_CLOCK=virtual", "ZELTAN_DISPLAY=none", "ZELTAN_AUDIO=wav:out.wav",
-                       "ZELTAN_SCRIPT=play.txt", "ZELTAN_TRACE=trace.txt"});
-        if (c.status != 0) {
-            state.SkipWithError("the program failed");
-            break;
+        for (int round = 0; round < kRounds; ++round) {
+            Child c = bench::run(
+                dir, {program, "1", "1"},
+                {"ZELTAN_CLOCK=virtual", "ZELTAN_DISPLAY=none", "ZELTAN_AUDIO=wav:out.wav",
+                 "ZELTAN_SCRIPT=play.txt", "ZELTAN_TRACE=trace.txt"});
+            if (c.status != 0) {
+                state.SkipWithError("the program failed");
+                break;
+            }
+            const double cpu = bench::cpu_seconds(c.usage);
+            ours = round == 0 ? cpu : std::min(ours, cpu);
+            rss_mb = std::max(rss_mb, static_cast<double>(c.usage.ru_maxrss) / 1024.0);
+            std::vector<OplWrite> w = opl_writes(dir / "trace.txt");
+            writes = w.size();
+            double t0 = bench::thread_cpu_seconds();
+            replay_nuked(w, std::int64_t{kSeconds + 1} * 1000000);
+            const double nuked = bench::thread_cpu_seconds() - t0;
+            peer = round == 0 ? nuked : std::min(peer, nuked);
         }
-        ours += cpu_seconds(c.usage);
-        rss_mb = static_cast<double>(c.usage.ru_maxrss) / 1024.0;
-        std::vector<OplWrite> w = opl_writes(dir / "trace.txt");
-        writes = w.size();
-        double t0 = thread_cpu_seconds();
-        replay_nuked(w, std::int64_t{kSeconds + 1} * 1000000);
-        peer += thread_cpu_seconds() - t0;
     }
     fs::remove_all(dir, ec);
     state.counters["speed_vs_nuked"] = ours > 0 ? peer / ours : 0;

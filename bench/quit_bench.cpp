@@ -48,7 +48,7 @@
 
 #include "../tests/e2e/run_program.h"
 #include "../tests/e2e/virtual_display.h"
-#include "player_runs.h"
+#include "program_run.h"
 
 namespace {
 
@@ -109,7 +109,7 @@ Settings player_settings(const fs::path& dir, int device, const std::string& dis
 double usage_seconds(const fs::path& dir, const Settings& s) {
     int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     auto start = Clock::now();
-    pid_t pid = testing_e2e::spawn_program(bench::player_path(), {}, s.env, dir, null, null);
+    pid_t pid = testing_e2e::spawn_program(bench::program_path(), {}, s.env, dir, null, null);
     ::close(null);
     if (pid < 0) return -1;
     int status = wait_exit(pid);
@@ -135,7 +135,7 @@ Quit quit_from_pipe(const fs::path& dir, const Settings& s) {
     if (pipe2(out, O_CLOEXEC) != 0) return failed("no pipe", "/dev/null");
     int err = open_for_output(dir / "err.txt");
     pid_t pid =
-        testing_e2e::spawn_program(bench::player_path(), {s.device, "1"}, s.env, dir, out[1], err);
+        testing_e2e::spawn_program(bench::program_path(), {s.device, "1"}, s.env, dir, out[1], err);
     ::close(out[1]);
     ::close(err);
     if (pid < 0) {
@@ -176,7 +176,7 @@ Quit quit_by_closing_window(const fs::path& dir, const Settings& s,
     int err = open_for_output(dir / "err.txt");
     auto start = Clock::now();
     pid_t pid =
-        testing_e2e::spawn_program(bench::player_path(), {s.device, "1"}, s.env, dir, out, err);
+        testing_e2e::spawn_program(bench::program_path(), {s.device, "1"}, s.env, dir, out, err);
     ::close(out);
     ::close(err);
     if (pid < 0) return failed("the player did not start", "/dev/null");
@@ -232,8 +232,8 @@ void measure(benchmark::State& state, const fs::path& dir, const Settings& s, Qu
 // The folder the player runs in: the song, and the script that plays it
 // (L, S, Enter) and quits.
 fs::path song_folder(const std::string& prefix, const std::string& quit) {
-    fs::path dir = bench::fresh_folder(prefix);
-    testing_e2e::write_file(dir / "DENSE.MID", bench::dense_song());
+    fs::path dir = bench::scratch_folder(prefix.c_str());
+    testing_e2e::write_file(dir / "DENSE.MID", bench::eight_track_song());
     testing_e2e::write_file(dir / "script.txt", "@0.5 key l\n+0.3 key s\n+0.3 key Enter\n" + quit);
     return dir;
 }

@@ -25,27 +25,12 @@
 
 #include "../tests/e2e/run_program.h"
 #include "../tests/e2e/xvfb.h"
-#include "player_runs.h"
+#include "program_run.h"
 
 namespace {
 
 constexpr int kSettleSeconds = 4;  // start-up, and the song under way
 constexpr int kMeasureSeconds = 10;
-
-// User and system time of a process, in seconds, from /proc.
-double process_cpu_seconds(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    // Fields after the command name (which may hold spaces), from field 3.
-    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
-    std::string f;
-    unsigned long utime = 0, stime = 0;
-    for (int n = 3; n <= 15 && fields >> f; ++n) {
-        if (n == 14) utime = std::stoul(f);
-        if (n == 15) stime = std::stoul(f);
-    }
-    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
 
 struct Usage {
     double player = 0, server = 0;  // percent of a core
@@ -56,21 +41,21 @@ Usage play_and_measure(const std::filesystem::path& dir, const std::string& disp
                        const testing_e2e::Xvfb& x) {
     Usage u;
     testing_e2e::run_program(
-        bench::player_path(), {"1", "1"},
+        bench::program_path(), {"1", "1"},
         {{"ZELTAN_DISPLAY", display},
          {"ZELTAN_CLOCK", "real"},
          {"ZELTAN_SCRIPT", (dir / "script.txt").string()},
          {"DISPLAY", x.name()}},
         dir, [&](pid_t pid) {
             std::this_thread::sleep_for(std::chrono::seconds(kSettleSeconds));
-            double p0 = process_cpu_seconds(pid);
-            double s0 = process_cpu_seconds(x.pid());
+            double p0 = bench::process_cpu_seconds(pid);
+            double s0 = bench::process_cpu_seconds(x.pid());
             auto t0 = std::chrono::steady_clock::now();
             std::this_thread::sleep_for(std::chrono::seconds(kMeasureSeconds));
             double wall =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-            u.player = 100 * (process_cpu_seconds(pid) - p0) / wall;
-            u.server = 100 * (process_cpu_seconds(x.pid()) - s0) / wall;
+            u.player = 100 * (bench::process_cpu_seconds(pid) - p0) / wall;
+            u.server = 100 * (bench::process_cpu_seconds(x.pid()) - s0) / wall;
             kill(pid, SIGTERM);
         });
     return u;
@@ -83,8 +68,9 @@ void BM_PanelInWindowWhilePlayingAgainstHeadless(benchmark::State& state) {
         state.SkipWithError((why + " (scripts/setup installs Xvfb)").c_str());
         return;
     }
-    std::filesystem::path dir = bench::fresh_folder("WB");
-    testing_e2e::write_file(dir / "DENSE.MID", bench::dense_song());
+    // A folder DOS names as it is.
+    std::filesystem::path dir = bench::scratch_folder("WB");
+    testing_e2e::write_file(dir / "DENSE.MID", bench::eight_track_song());
     // L, S, Enter: the folder's songs as the playlist, played.
     testing_e2e::write_file(dir / "script.txt", "@0.5 key l\n+0.3 key s\n+0.3 key Enter\n");
     Usage headless, window;

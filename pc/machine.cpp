@@ -103,6 +103,13 @@ Machine::~Machine() {
 
 void Machine::point(Time cost) {
     clock_.tick(cost);
+    // Most points find nothing to do: nothing posted, nothing due, no
+    // interrupt to take. That is told from a few flags, before the work
+    // service() does to find out.
+    if (!in_service_ && !has_posted_ && !scheduler_.any_due(clock_.now()) &&
+        (!iflag_ || (cascade_pending_.empty() && pic_->deliverable() < 0))) {
+        return;
+    }
     service();
 }
 

@@ -31,8 +31,13 @@ struct SoxrDeleter {
     void operator()(soxr_t s) const { soxr_delete(s); }
 };
 
+// std::nearbyint without the library call: adding and taking away 1.5 x
+// 2^23 rounds any float of magnitude up to 2^22 to an integer in the
+// current rounding mode, as nearbyint does; a value beyond the clamp would
+// saturate either way.
 std::int16_t saturate(float v) {
-    float r = std::nearbyint(v);
+    constexpr float kRounder = 12582912.0f;
+    float r = (std::clamp(v, -65536.0f, 65536.0f) + kRounder) - kRounder;
     if (r > 32767.0f) return 32767;
     if (r < -32768.0f) return -32768;
     return static_cast<std::int16_t>(r);
@@ -132,16 +137,20 @@ void Mixer::pull(Lane& lane, pc::Time t) {
     lane.raw.clear();
     lane.source->render_until(t, lane.raw);
     const std::size_t ch = static_cast<std::size_t>(lane.channels);
-    auto append_frame = [&lane, ch](const float* s) {
-        lane.frames.push_back(s[0]);
-        lane.frames.push_back(ch > 1 ? s[1] : s[0]);
+    // Stereo frames from `count` frames of `ch` channels (a mono sample
+    // goes to both sides), each sample times `scale`.
+    auto append_frames = [&lane, ch](const auto* from, std::size_t count, float scale) {
+        const std::size_t at = lane.frames.size();
+        lane.frames.resize(at + 2 * count);
+        float* to = lane.frames.data() + at;
+        const std::size_t right = ch > 1 ? 1 : 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            to[2 * i] = static_cast<float>(from[i * ch]) * scale;
+            to[2 * i + 1] = static_cast<float>(from[i * ch + right]) * scale;
+        }
     };
     if (!lane.converter) {
-        for (std::size_t i = 0; i + ch <= lane.raw.size(); i += ch) {
-            float s[2] = {static_cast<float>(lane.raw[i]),
-                          static_cast<float>(lane.raw[i + (ch > 1 ? 1 : 0)])};
-            append_frame(s);
-        }
+        append_frames(lane.raw.data(), lane.raw.size() / ch, 1.0f);
         return;
     }
     lane.in.resize(lane.raw.size());
@@ -161,13 +170,7 @@ void Mixer::pull(Lane& lane, pc::Time t) {
                          in_frames - used_total, &used, lane.converted.data(), room, &made);
         if (error) throw std::runtime_error(std::string("resampler: ") + error);
         used_total += used;
-        for (std::size_t i = 0; i < made; ++i) {
-            float s[2];
-            for (std::size_t c = 0; c < ch && c < 2; ++c) {
-                s[c] = lane.converted[i * ch + c] * kInt16Scale;
-            }
-            append_frame(s);
-        }
+        append_frames(lane.converted.data(), made, kInt16Scale);
         if (used == 0 && made == 0) break;
     } while (used_total < in_frames);
 }

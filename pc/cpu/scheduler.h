@@ -40,6 +40,8 @@ class Scheduler {
     // ran; `machine_ran`, when given, says whether one of them was the
     // machine's.
     int run_due(Time now, bool* machine_ran = nullptr);
+    // Whether an event is due at `now` (what run_due would run first).
+    bool any_due(Time now) const { return !events_.empty() && events_.begin()->first.first <= now; }
     bool empty() const { return events_.empty(); }
 
   private:

@@ -13,6 +13,16 @@
 
 namespace pc {
 
+// std::lround of a value within the 16-bit range (halves away from 0),
+// without the library call, which would be most of a sample's filtering:
+// the conversion truncates and the remainder, exact, says which way to go.
+inline long round_half_away(double v) {
+    const auto t = static_cast<long>(v);
+    const double rest = v - static_cast<double>(t);
+    // Without branches: which way a sample goes is as good as random.
+    return t + static_cast<long>(rest >= 0.5) - static_cast<long>(rest <= -0.5);
+}
+
 class DcBlocker {
   public:
     DcBlocker(double corner_hz, int rate)
@@ -27,7 +37,7 @@ class DcBlocker {
     // The same on 16-bit samples, rounded and saturated.
     std::int16_t filter(std::int16_t x) {
         double y = filter(static_cast<double>(x));
-        return static_cast<std::int16_t>(std::lround(std::clamp(y, -32768.0, 32767.0)));
+        return static_cast<std::int16_t>(round_half_away(std::clamp(y, -32768.0, 32767.0)));
     }
 
   private:

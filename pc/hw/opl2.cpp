@@ -119,6 +119,10 @@ Opl2::Opl2() {
         int frac = static_cast<int>(std::lround((std::exp2((255 - i) / 256.0) - 1.0) * 1024.0));
         exp_[static_cast<std::size_t>(i)] = static_cast<std::uint16_t>((frac + 1024) << 1);
     }
+    for (std::size_t level = 0; level < level_out_.size(); ++level) {
+        level_out_[level] = static_cast<std::uint16_t>(
+            level >= kLevelSilent ? 0 : exp_[level & 0xFF] >> (level >> 8));
+    }
     // Waveforms 0-3: sine, half sine, absolute sine, pulsed (quarter) sine.
     for (std::uint32_t p = 0; p < 1024; ++p) {
         std::uint16_t quarter = log_sin[(p & 0x100) ? (~p & 0xFF) : (p & 0xFF)];
@@ -416,7 +420,7 @@ void Opl2::phase_steps(const Operator& op, const Channel& c, Steps& steps) const
                                                           std::int32_t att) const {
     std::uint32_t w = wave[phase10 & 0x3FF];
     std::uint32_t level = (w & ~std::uint32_t{kSign}) + (static_cast<std::uint32_t>(att) << 3);
-    std::int32_t v = level >= kLevelSilent ? 0 : exp_[level & 0xFF] >> (level >> 8);
+    std::int32_t v = level_out_[level];
     return static_cast<std::int16_t>((w & kSign) ? ~v : v);
 }
 
@@ -437,19 +441,170 @@ void Opl2::phase_steps(const Operator& op, const Channel& c, Steps& steps) const
     return op.out;
 }
 
-void Opl2::render_channel(Channel& c, const Tick* ticks, std::int32_t* mix, std::size_t n) {
-    Operator& m = ops_[static_cast<std::size_t>(c.op[0])];
-    Operator& k = ops_[static_cast<std::size_t>(c.op[1])];
-    Steps ms, ks;
-    phase_steps(m, c, ms);
-    phase_steps(k, c, ks);
-    const int fb_shift = 9 - c.feedback;
+void Opl2::envelope_block(Operator& op, const Tick* ticks, std::int32_t* att, std::size_t n) {
+    // As envelope_out and step_envelope sample by sample, but a state at a
+    // time: each state's own loop runs until the block ends or the state
+    // changes (update_rate then gives the new state's rate), with the level
+    // in a register. No register write falls within a block.
+    //
+    // A rate steps the level only at the samples whose counter has its low
+    // bits (the rate's mask) all 0, and rates 0-3 never do; in between, the
+    // level holds and so does every test of it, so those samples only take
+    // their attenuation. The counter goes up by one a sample.
+    std::int32_t env = op.envelope;
+    const std::int32_t base = op.base_att;
+    const std::uint8_t trem_mask = op.tremolo_mask;
+    auto hold = [&](std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i) {
+            att[i] = std::min(env + base + (ticks[i].tremolo & trem_mask), std::int32_t{0x1FF});
+        }
+    };
+    std::size_t i = 0;
+    while (i < n) {
+        const EgRate& r = kEgRates[op.rate];
+        const bool never = op.rate < 4;
+        // The first sample at or after `at` where the level may step.
+        auto next_step = [&](std::size_t at) {
+            if (never) return n;
+            const auto wait = static_cast<std::uint16_t>(0u - ticks[at].timer) & r.mask;
+            return std::min(n, at + wait);
+        };
+        auto inc = [&](std::size_t at) -> int { return r.inc[(ticks[at].timer >> r.shift) & 7]; };
+        auto enter = [&](EgState state) {
+            hold(i, i + 1);
+            op.state = state;
+            update_rate(op);
+            ++i;
+        };
+        switch (op.state) {
+            case EgState::kAttack:
+                while (i < n) {
+                    if (env == 0) {
+                        enter(EgState::kDecay);
+                        break;
+                    }
+                    const std::size_t step = next_step(i);
+                    hold(i, step);
+                    if ((i = step) == n) break;
+                    hold(i, i + 1);
+                    env = std::max(env + ((~env * inc(i)) >> 3), 0);
+                    ++i;
+                }
+                break;
+            case EgState::kDecay: {
+                const int sustain_level = op.sustain_level;
+                while (i < n) {
+                    if ((env >> 4) >= sustain_level) {
+                        enter(EgState::kSustain);
+                        break;
+                    }
+                    const std::size_t step = next_step(i);
+                    hold(i, step);
+                    if ((i = step) == n) break;
+                    hold(i, i + 1);
+                    env += inc(i);
+                    ++i;
+                }
+                break;
+            }
+            case EgState::kSustain:
+                if (op.sustained) {
+                    // A held note: the level stays; only the tremolo moves.
+                    hold(i, n);
+                    i = n;
+                    break;
+                }
+                [[fallthrough]];
+            case EgState::kRelease:
+                while (i < n) {
+                    if (env >= 0x1FF) {
+                        // At the bottom: full attenuation whatever the tremolo.
+                        std::fill(att + i, att + n, std::int32_t{0x1FF});
+                        env = 0x1FF;
+                        i = n;
+                        break;
+                    }
+                    const std::size_t step = next_step(i);
+                    hold(i, step);
+                    if ((i = step) == n) break;
+                    hold(i, i + 1);
+                    env += inc(i);
+                    ++i;
+                }
+                break;
+        }
+    }
+    op.envelope = static_cast<std::int16_t>(env);
+}
+
+template <std::size_t N>
+void Opl2::render_voices(Channel* const* channels, const Tick* ticks, std::int32_t* mix,
+                         std::size_t n) {
+    // Each channel's samples form a chain (the modulator's feedback takes
+    // its last two outputs, each through two table reads), which is what a
+    // block's time goes to; N channels a sample at a time let the processor
+    // run their chains side by side (three measured at least as fast as two
+    // or four). Their sum is what one channel after another would add to
+    // the mix.
+    struct Voice {
+        Operator* m;
+        Operator* k;
+        Steps ms, ks;
+        std::array<std::int32_t, kRenderBlock> m_att, k_att;
+        // The running state in locals, which no store to the mix can change.
+        const std::uint16_t* m_wave;
+        const std::uint16_t* k_wave;
+        std::uint32_t m_phase, k_phase;
+        std::int32_t m_out, m_prev, k_out;
+        int fb_shift;
+        bool feedback, additive;
+    };
+    std::array<Voice, N> v;
+    for (std::size_t j = 0; j < N; ++j) {
+        Channel& c = *channels[j];
+        Voice& x = v[j];
+        x.m = &ops_[static_cast<std::size_t>(c.op[0])];
+        x.k = &ops_[static_cast<std::size_t>(c.op[1])];
+        phase_steps(*x.m, c, x.ms);
+        phase_steps(*x.k, c, x.ks);
+        // The envelopes depend on nothing the waves do: they run first, over
+        // the block, and the waves then read their attenuations.
+        envelope_block(*x.m, ticks, x.m_att.data(), n);
+        envelope_block(*x.k, ticks, x.k_att.data(), n);
+        x.m_wave = x.m->wave;
+        x.k_wave = x.k->wave;
+        x.m_phase = x.m->phase;
+        x.k_phase = x.k->phase;
+        x.m_out = x.m->out;
+        x.m_prev = x.m->prev_out;
+        x.k_out = x.k->out;
+        x.fb_shift = 9 - c.feedback;
+        x.feedback = c.feedback != 0;
+        x.additive = c.additive;
+    }
     for (std::size_t i = 0; i < n; ++i) {
-        std::int32_t fb = c.feedback ? (m.prev_out + m.out) >> fb_shift : 0;
-        m.prev_out = m.out;
-        std::int32_t mo = run_op(m, ms, ticks[i], fb);
-        std::int32_t co = run_op(k, ks, ticks[i], c.additive ? 0 : mo);
-        mix[i] += c.additive ? mo + co : co;
+        const std::uint8_t vib = ticks[i].vibrato;
+        std::int32_t sum = 0;
+        for (Voice& x : v) {
+            const std::int32_t fb = x.feedback ? (x.m_prev + x.m_out) >> x.fb_shift : 0;
+            x.m_prev = x.m_out;
+            x.m_phase += x.ms[vib];
+            x.m_out =
+                wave_out(x.m_wave, (x.m_phase >> 9) + static_cast<std::uint32_t>(fb), x.m_att[i]);
+            x.k_phase += x.ks[vib];
+            x.k_out = wave_out(
+                x.k_wave, (x.k_phase >> 9) + static_cast<std::uint32_t>(x.additive ? 0 : x.m_out),
+                x.k_att[i]);
+            sum += x.additive ? x.m_out + x.k_out : x.k_out;
+        }
+        mix[i] += sum;
+    }
+    for (Voice& x : v) {
+        x.m->phase = x.m_phase;
+        x.k->phase = x.k_phase;
+        x.m->out = static_cast<std::int16_t>(x.m_out);
+        x.m->prev_out = static_cast<std::int16_t>(x.m_prev);
+        x.k->out = static_cast<std::int16_t>(x.k_out);
     }
 }
 
@@ -562,16 +717,25 @@ void Opl2::generate(std::int16_t* out, std::size_t frames) {
         }
         std::fill_n(mix.begin(), n, 0);
         int melodic = rhythm_ ? 6 : 9;
+        std::array<Channel*, 9> sounding;
+        std::size_t count = 0;
         for (int ch = 0; ch < melodic; ++ch) {
             Channel& c = channels_[static_cast<std::size_t>(ch)];
             if (silent(ops_[static_cast<std::size_t>(c.op[0])]) &&
                 silent(ops_[static_cast<std::size_t>(c.op[1])])) {
                 render_silent(c, ticks.data(), mix.data(), n);
             } else {
-                render_channel(c, ticks.data(), mix.data(), n);
+                sounding[count++] = &c;
                 active += n;
             }
         }
+        // The sounding channels three at a time, then the one or two left.
+        std::size_t at = 0;
+        for (; at + 3 <= count; at += 3) {
+            render_voices<3>(&sounding[at], ticks.data(), mix.data(), n);
+        }
+        if (count - at == 2) render_voices<2>(&sounding[at], ticks.data(), mix.data(), n);
+        if (count - at == 1) render_voices<1>(&sounding[at], ticks.data(), mix.data(), n);
         if (rhythm_) {
             render_rhythm(ticks.data(), mix.data(), n);
             active += 3 * n;

@@ -185,7 +185,13 @@ class Opl2 final : public FmCore {
     // plus the modulation, or (rhythm sounds) at a given phase.
     std::int16_t run_op(Operator& op, const Steps& steps, const Tick& tick, std::int32_t mod);
     std::int16_t run_op_at(Operator& op, const Tick& tick, std::uint32_t phase10);
-    void render_channel(Channel& c, const Tick* ticks, std::int32_t* mix, std::size_t n);
+    // An operator's attenuation for each sample of a block, its envelope
+    // stepped on over the block.
+    void envelope_block(Operator& op, const Tick* ticks, std::int32_t* att, std::size_t n);
+    // N sounding channels over the same block, into the same mix.
+    template <std::size_t N>
+    void render_voices(Channel* const* channels, const Tick* ticks, std::int32_t* mix,
+                       std::size_t n);
     void render_silent(Channel& c, const Tick* ticks, std::int32_t* mix, std::size_t n);
     void render_rhythm(const Tick* ticks, std::int32_t* mix, std::size_t n);
     void end_sample();
@@ -195,6 +201,11 @@ class Opl2 final : public FmCore {
     std::array<std::array<std::uint16_t, 1024>, 4> waves_{};
     // The exponent ROM with its hidden bit, doubled: 2^(1 - i/256) x 2048.
     std::array<std::uint16_t, 256> exp_{};
+    // The exponent ROM's output for every level an operator can reach (a
+    // waveform's magnitude, at most 1000h, plus the attenuation, at most
+    // 1FFh, times 8): the mantissa shifted by the level's top bits, 0 from
+    // 1000h on, in one read.
+    std::array<std::uint16_t, 0x2000> level_out_{};
 
     std::array<std::uint8_t, 256> regs_{};
     std::array<Operator, 18> ops_{};

@@ -1,5 +1,7 @@
 #include "pc/hw/pic.h"
 
+#include <bit>
+
 namespace pc {
 
 Pic::Pic(IoBus& bus) {
@@ -9,34 +11,35 @@ Pic::Pic(IoBus& bus) {
 }
 
 void Pic::raise(int line) {
-    if (line >= 0 && line < 8) ++requests_[static_cast<std::size_t>(line)];
+    if (line >= 0 && line < 8) {
+        ++requests_[static_cast<std::size_t>(line)];
+        request_bits_ = static_cast<std::uint8_t>(request_bits_ | (1u << line));
+    }
 }
 
 void Pic::clear_requests(int line) {
-    if (line >= 0 && line < 8) requests_[static_cast<std::size_t>(line)] = 0;
-}
-
-std::uint8_t Pic::request_bits() const {
-    std::uint8_t bits = 0;
-    for (int i = 0; i < 8; ++i)
-        if (requests_[static_cast<std::size_t>(i)])
-            bits = static_cast<std::uint8_t>(bits | (1u << i));
-    return bits;
+    if (line >= 0 && line < 8) {
+        requests_[static_cast<std::size_t>(line)] = 0;
+        request_bits_ = static_cast<std::uint8_t>(request_bits_ & ~(1u << line));
+    }
 }
 
 int Pic::deliverable() const {
-    for (int line = 0; line < 8; ++line) {
-        unsigned bit = 1u << line;
-        if (isr_ & bit) return -1;  // this or a higher-priority line is in service
-        if (requests_[static_cast<std::size_t>(line)] && !(imr_ & bit)) return line;
-    }
-    return -1;
+    // The machine asks at every interrupt point, so this is a few bit
+    // operations: the highest-priority (lowest) unmasked line with a
+    // request, unless it or a line above it is in service.
+    const unsigned ready = request_bits_ & ~imr_ & 0xFFu;
+    if (ready == 0) return -1;
+    const int line = std::countr_zero(ready);
+    return (isr_ & ((2u << line) - 1)) ? -1 : line;
 }
 
 int Pic::acknowledge() {
     int line = deliverable();
     if (line < 0) return -1;
-    --requests_[static_cast<std::size_t>(line)];
+    if (--requests_[static_cast<std::size_t>(line)] == 0) {
+        request_bits_ = static_cast<std::uint8_t>(request_bits_ & ~(1u << line));
+    }
     isr_ = static_cast<std::uint8_t>(isr_ | (1u << line));
     return line;
 }

@@ -31,7 +31,7 @@ class Pic {
 
     std::uint8_t mask() const { return imr_; }
     std::uint8_t in_service() const { return isr_; }
-    std::uint8_t request_bits() const;
+    std::uint8_t request_bits() const { return request_bits_; }
     int vector_base() const { return base_; }
     void eoi();  // non-specific end of interrupt
 
@@ -40,7 +40,8 @@ class Pic {
     void out(std::uint16_t port, std::uint8_t v);
 
     std::array<unsigned, 8> requests_{};
-    std::uint8_t imr_ = 0xB8;  // BIOS default: timer, keyboard, cascade, COM1/2, LPT2, floppy
+    std::uint8_t request_bits_ = 0;  // the lines whose count is not 0
+    std::uint8_t imr_ = 0xB8;        // BIOS default: timer, keyboard, cascade, COM1/2, LPT2, floppy
     std::uint8_t isr_ = 0;
     int base_ = 8;
     bool read_isr_ = false;  // OCW3: port 20h reads ISR instead of IRR

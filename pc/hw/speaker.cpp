@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "pc/hw/dc_blocker.h"
 #include "pc/hw/pit.h"
 #include "pc/machine.h"
 
@@ -40,12 +41,13 @@ double bessel_i0(double x) {
     return sum;
 }
 
-double impulse(double tau) {
+// window_norm: bessel_i0(kKaiserBeta), the window's value at its centre.
+double impulse(double tau, double window_norm) {
     if (std::fabs(tau) >= kWindowHalf) return 0.0;
     double x = 2.0 * kCutoff * tau;
     double sinc = x == 0.0 ? 1.0 : std::sin(std::numbers::pi * x) / (std::numbers::pi * x);
     double u = tau / kWindowHalf;
-    double window = bessel_i0(kKaiserBeta * std::sqrt(1.0 - u * u)) / bessel_i0(kKaiserBeta);
+    double window = bessel_i0(kKaiserBeta * std::sqrt(1.0 - u * u)) / window_norm;
     return 2.0 * kCutoff * sinc * window;
 }
 
@@ -106,11 +108,17 @@ void Speaker::build_kernel() {
     const int sub = 8;  // trapezoid steps per table point
     const double h = 1.0 / (kPhases * sub);
     step_table_.assign(static_cast<std::size_t>(points), 0.0);
+    // Each trapezoid's right end is the next one's left end (the same tau,
+    // so the same value): one evaluation per step.
+    const double norm = bessel_i0(kKaiserBeta);
     double tau = -kKernelHalf - 1.0, sum = 0.0;
+    double left = impulse(tau, norm);
     for (int k = 1; k < points; ++k) {
         for (int s = 0; s < sub; ++s) {
-            sum += 0.5 * (impulse(tau) + impulse(tau + h)) * h;
+            double right = impulse(tau + h, norm);
+            sum += 0.5 * (left + right) * h;
             tau += h;
+            left = right;
         }
         step_table_[static_cast<std::size_t>(k)] = sum;
     }
@@ -234,6 +242,28 @@ void Speaker::step_to(Time t, bool level) {
 }
 
 void Speaker::finalize(std::int64_t end_sample) {
+    const double level = static_cast<double>(acc_) / (1 << kFracBits);
+    if (base_sample_ < end_sample && diff_.empty() && level == hp_x_ && std::fabs(hp_y_) < 0.5) {
+        // At rest: no step waits and the level is the DC blocker's last
+        // input, so its output only decays, from under half a unit: every
+        // sample below rounds to 0. Only that decay is run (to exactly 0,
+        // where it stays), and the samples are queued at once, with the
+        // drops the queue's cap makes.
+        const auto k = static_cast<std::size_t>(end_sample - base_sample_);
+        for (std::size_t i = 0; i < k && hp_y_ != 0.0; ++i) hp_y_ = level - hp_x_ + hp_r_ * hp_y_;
+        base_sample_ = end_sample;
+        const std::size_t total = ready_.size() + k;
+        const std::size_t drop = total > opt_.max_buffered ? total - opt_.max_buffered : 0;
+        next_out_sample_ += static_cast<std::int64_t>(drop);
+        dropped_ += drop;
+        if (drop >= ready_.size()) {
+            ready_.assign(total - drop, 0);
+        } else {
+            ready_.erase(ready_.begin(), ready_.begin() + static_cast<std::ptrdiff_t>(drop));
+            ready_.insert(ready_.end(), k, 0);
+        }
+        return;
+    }
     for (; base_sample_ < end_sample; ++base_sample_) {
         if (!diff_.empty()) {
             acc_ += diff_.front();
@@ -244,7 +274,7 @@ void Speaker::finalize(std::int64_t end_sample) {
         double y = x - hp_x_ + hp_r_ * hp_y_;
         hp_x_ = x;
         hp_y_ = y;
-        long s = std::lround(std::clamp(y, -32768.0, 32767.0));
+        long s = round_half_away(std::clamp(y, -32768.0, 32767.0));
         if (ready_.size() >= opt_.max_buffered) {
             ready_.pop_front();
             ++next_out_sample_;

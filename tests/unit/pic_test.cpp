@@ -88,4 +88,23 @@ TEST_F(PicTest, MaskRegisterHoldsALineUntilUnmasked) {
     EXPECT_EQ(log_, "4");
 }
 
+// Requests are counted: each is delivered, and the request register shows
+// the line until the last one is taken, or until they are dropped.
+TEST_F(PicTest, EveryCountedRequestIsDeliveredAndDroppedOnesAreNot) {
+    raise_together({4, 4, 3, 4});
+    EXPECT_EQ(log_, "3<>3444");
+    EXPECT_EQ(pc::inp(0x20), 0x00);
+    EXPECT_EQ(m().pic().pending(4), 0u);
+
+    log_.clear();
+    pc::outp(0x21, 0xF6);  // line 4 masked while its requests come in
+    raise_together({4, 4});
+    EXPECT_EQ(pc::inp(0x20), 0x10);
+    m().pic().clear_requests(4);
+    EXPECT_EQ(pc::inp(0x20), 0x00);
+    pc::outp(0x21, 0xE6);
+    pc::relax();
+    EXPECT_EQ(log_, "");
+}
+
 }  // namespace

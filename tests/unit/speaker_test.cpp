@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "machine_fixture.h"
+#include "pc/hw/dc_blocker.h"
 #include "pc/hw/speaker.h"
 
 namespace {
@@ -281,6 +282,57 @@ TEST_F(SpeakerTest, UnpulledAudioIsCappedKeepingTheNewestSamples) {
     EXPECT_GT(spk_->samples_dropped(), 0u);
     EXPECT_EQ(spk_->next_sample() + 1000,
               pc::sample_at(m().now(), rate()) - pc::Speaker::kKernelHalf + 1);
+}
+
+// Silence makes samples as sound does: while nobody pulls, the newest are
+// kept up to the cap and the older ones counted as dropped; pulled ones
+// leave room again.
+TEST_F(SpeakerTest, UnpulledSilenceIsCappedAndCountedAsSoundIs) {
+    constexpr std::size_t kCap = 12000;  // a quarter second
+    pc::SpeakerOptions opt;
+    opt.max_buffered = kCap;
+    make(opt);
+    std::vector<std::int16_t> out(kCap);
+    std::size_t pulled = 0;
+    // What was made is held, pulled or dropped; the newest are held.
+    auto check = [&](std::size_t held) {
+        spk_->render_to(m().now());
+        const std::int64_t end = pc::sample_at(m().now(), rate()) - pc::Speaker::kKernelHalf + 1;
+        EXPECT_EQ(spk_->available(), held);
+        EXPECT_EQ(spk_->next_sample() + static_cast<std::int64_t>(held), end);
+        EXPECT_EQ(spk_->samples_dropped() + held + pulled,
+                  static_cast<std::uint64_t>(end - first_));
+    };
+    // Under the cap, some pulled: nothing dropped.
+    run_for(seconds(0.06));
+    spk_->render_to(m().now());
+    const std::size_t first = spk_->available();
+    ASSERT_GT(first, 100u);
+    ASSERT_LT(first, kCap / 2);
+    pulled = spk_->pull(out.data(), 100);
+    check(first - 100);
+    EXPECT_EQ(spk_->samples_dropped(), 0u);
+    // Far past the cap (all that was held dropped), then a little past it.
+    run_for(seconds(0.5));
+    check(kCap);
+    run_for(seconds(0.06));
+    check(kCap);
+    spk_->pull(out.data(), kCap);
+    EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](std::int16_t v) { return v == 0; }));
+}
+
+// The filters' rounding is the C library's lround (halves away from 0) on
+// every value of the 16-bit range, the ones just off a half included.
+TEST(DcBlockerRounding, MatchesTheLibraryAtAndAroundHalves) {
+    for (double v : {0.0, -0.0, 0.5, -0.5, 1.5, -1.5, 2.5, -2.5, 0.49999999999999994,
+                     -0.49999999999999994, 0.5000000000000001, -0.5000000000000001, 1e-300, 32766.5,
+                     -32767.5, 32767.0, -32768.0, 12345.499999999998, -7.25}) {
+        EXPECT_EQ(pc::round_half_away(v), std::lround(v)) << v;
+    }
+    for (int n = -32768 * 4; n <= 32767 * 4; ++n) {
+        const double v = n / 4.0;
+        ASSERT_EQ(pc::round_half_away(v), std::lround(v)) << v;
+    }
 }
 
 }  // namespace
