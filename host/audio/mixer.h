@@ -22,6 +22,17 @@
 // A source that has not started (AudioSource::started) is neither pulled
 // nor waited for; its lane begins when it starts.
 //
+// A source that renders ahead on a thread of its own (AudioSource::
+// render_ahead: the General MIDI synth natively) is told the machine time
+// at every block and pulled a block late, up to the time the block before
+// gave it: its thread has a block's length to render a block, so the pull
+// finds the samples ready and the CPU thread does not wait for them. Its
+// lane then ends a block (240 frames at 48 kHz) behind the others; the
+// output is held back by the OPL2's converter anyway (some 400 frames,
+// while the OPL2 has not started as after), so the frames written and when
+// are mostly the same, and the frames are the same whichever. flush() pulls
+// it up to now, waiting for it.
+//
 // A source that falls more than kMaxLag behind the machine (it stopped
 // rendering) no longer holds the others up: its missing frames are
 // silence, and frames it gives later for times already written are
@@ -80,6 +91,7 @@ class Mixer {
     std::vector<float> sum_;
     std::vector<std::int16_t> out_;
     pc::Scheduler::Id event_ = 0;
+    pc::Time last_block_;  // the machine time of the last block (or of the start)
 };
 
 }  // namespace host

@@ -27,10 +27,38 @@
 // that has not started (every sample is 0). A load that fails leaves it
 // silent, with the reason in error().
 //
-// Apart from that load, everything runs on the calling thread (the CPU
-// thread): no fluidsynth audio driver, no threads of its own, and
-// fluidsynth's own log output is silenced (its errors come back through
-// open()'s reason and error()).
+// Threads: natively the synth renders ahead of the CPU thread, on a worker
+// of its own, so that the time the synth takes (much of a core in a dense
+// passage) never delays the emulated machine and its timer interrupt. The
+// worker is the one that loaded the SoundFont; from then on it owns the
+// engine (libfluidsynth is called by one thread at a time) and runs the
+// very timing above, on orders from the CPU thread that keep their order:
+//
+//   CPU thread                                  worker
+//   midi_message(m)   --- message m ------->    queued
+//   render_ahead(t)   --- render to t ----->    each queued message at or
+//   render_until(t)   --- render to t ----->      before t: render to its
+//                                               sample, apply; render to t
+//   skip_to(frame)    --- skip to frame --->    the position moves on
+//                                               frames -> limiter -> int16
+//   render_until(t)   <-- frames up to t ---    ring (in frame order)
+//
+// So the worker renders frame n only once every message at or before its
+// time is known, and the frames are the ones the CPU thread would have
+// rendered itself from the same calls in the same order: the same samples
+// at the same positions, whatever the worker's pace. render_until(t) waits
+// only for frames the worker has not got to yet. The mixer calls
+// render_ahead(now) at every block and pulls the synth one block late (see
+// AudioSource::render_ahead), so the worker has a block's length to render
+// a block and the pull finds it ready. At the end the destructor stops the
+// worker between two of its chunks (1024 frames) and joins it.
+//
+// Where the engine must be made on the thread that plays it (the web
+// build), or when opened with Rendering::in_pulls, there is no worker
+// after the load: render_until renders on the calling thread (the CPU
+// thread), and render_ahead does nothing. Either way there is no
+// fluidsynth audio driver, and fluidsynth's own log output is silenced
+// (its errors come back through open()'s reason and error()).
 //
 // When nobody pulls (no audio output), queued messages would pile up: once
 // the oldest is more than kMaxBehind older than the newest, the synth
@@ -38,9 +66,12 @@
 // a late pull, dropping (and counting) older ones, as the OPL2 does.
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -71,10 +102,16 @@ class MidiSynth : public AudioSource, public MidiMessageSink {
     static constexpr float kCeiling = 0.98f;
     static constexpr double kReleaseMs = 200.0;
 
+    // Where the samples are rendered once loaded: ahead, on the worker that
+    // loaded the synth (where the engine may be made on any thread, else as
+    // in_pulls), or in_pulls, on the thread that calls render_until (what
+    // the synth benchmark measures, and the tests' reference).
+    enum class Rendering { ahead, in_pulls };
+
     // A synth playing the SoundFont file at `rate` frames a second, or
     // nullptr with the reason in why.
-    static std::unique_ptr<MidiSynth> open(const std::string& soundfont, int rate,
-                                           std::string& why);
+    static std::unique_ptr<MidiSynth> open(const std::string& soundfont, int rate, std::string& why,
+                                           Rendering rendering = Rendering::ahead);
     ~MidiSynth() override;
     MidiSynth(const MidiSynth&) = delete;
     MidiSynth& operator=(const MidiSynth&) = delete;
@@ -82,7 +119,8 @@ class MidiSynth : public AudioSource, public MidiMessageSink {
     int rate() const override { return rate_; }
     int channels() const override { return 2; }
     void render_until(pc::Time t, std::vector<std::int16_t>& out) override;
-    bool started() const override { return engine_ != nullptr; }
+    bool render_ahead(pc::Time t) override;
+    bool started() const override { return loaded_; }
     void skip_to(std::int64_t frame) override;
     // Never loads: messages are dropped.
     void unheard() override { unheard_ = true; }
@@ -91,46 +129,88 @@ class MidiSynth : public AudioSource, public MidiMessageSink {
 
     void midi_message(const MidiMessage& message) override;
 
-    // Frames rendered so far (handed out, kept or dropped).
-    std::int64_t rendered_frames() const { return next_frame_; }
+    // Frames rendered so far or ordered from the worker (handed out, kept
+    // or dropped).
+    std::int64_t rendered_frames() const { return position_; }
     std::uint64_t dropped_frames() const { return dropped_frames_; }
-    std::size_t queued() const { return queue_.size(); }
-    const Limiter& limiter() const { return limiter_; }
+    // Messages not yet reached by a render.
+    std::size_t queued() const { return pending_.size(); }
+    // The limiter, once the worker has done all it was given.
+    const Limiter& limiter();
     // The synth and its SoundFont are in memory (a message came).
-    bool loaded() const { return engine_ != nullptr; }
+    bool loaded() const { return loaded_; }
     // Loading began (prepare() or a message).
     bool load_started() const { return load_tried_; }
+    // Whether the samples are rendered on the worker (once loaded).
+    bool renders_on_worker() const { return threaded_; }
     // Why loading failed (after waiting for a load under way); empty when
     // it did not.
     const std::string& error();
 
   private:
-    MidiSynth(std::string soundfont, int rate);
+    struct Renderer;
+    struct Order;
+
+    MidiSynth(std::string soundfont, int rate, bool threaded);
 
     // Loads the synth (or waits for the worker); false (the reason in
     // error_) when it cannot.
     bool load();
-    // Makes the synth into built_, or sets error_ (on the worker, or on the
-    // CPU thread when nothing was prepared).
-    void build();
-    void advance(pc::Time t);
-    void render_to(std::int64_t frame);
-    void apply(const MidiMessage& message);
+    // The worker: loads, then carries out orders until stopped.
+    void work();
+    // Hands an order to the renderer: carried out at once in pulls, queued
+    // for the worker when it renders ahead.
+    void order(Order o);
+    // Orders a render up to t (messages up to t are no longer queued).
+    void order_render(pc::Time t);
+    // Takes the frames up to `end` from the renderer's output.
+    void take(std::int64_t end, std::vector<std::int16_t>& out);
+    // Under mutex_: drops the ring's frames before discard_below_, and
+    // gives back the room of those handed out.
+    void discard_dropped();
+    void compact_ring();
 
     std::string soundfont_;
-    std::unique_ptr<SynthEngine> engine_;  // null until loaded
-    std::unique_ptr<SynthEngine> built_;   // the worker's, until load() takes it
-    std::thread loader_;
+    int rate_;
+    bool threaded_;  // renders ahead on the worker once loaded
+    std::thread worker_;
     bool load_tried_ = false;
+    bool loaded_ = false;
     bool unheard_ = false;
     std::string error_;
-    int rate_;
-    std::deque<MidiMessage> queue_;
-    std::int64_t next_frame_ = 0;
-    std::vector<std::int16_t> held_;  // rendered, not yet handed out (interleaved)
-    std::vector<float> scratch_;
-    Limiter limiter_;
+
+    // The CPU thread's account of the render, the same in both ways of
+    // rendering: the times of the messages not yet rendered to, the frame
+    // the renderer will be at once it carried out every order (position_),
+    // the end of what render_until owes (owed_, the frames up to the
+    // renders it or a catch-up ordered: not those ordered ahead), and the
+    // next frame to hand out (taken_).
+    std::deque<pc::Time> pending_;
+    std::int64_t position_ = 0;
+    std::int64_t owed_ = 0;
+    std::int64_t taken_ = 0;
     std::uint64_t dropped_frames_ = 0;
+    std::vector<std::int16_t> held_;  // rendered in pulls, not handed out (interleaved)
+
+    // The engine with its timing and limiter: the CPU thread's in pulls, the
+    // worker's while it runs.
+    std::unique_ptr<Renderer> renderer_;
+
+    // Shared with the worker, under mutex_.
+    std::mutex mutex_;
+    std::condition_variable work_;   // the worker waits for orders
+    std::condition_variable ready_;  // the CPU thread waits for the load, frames, idleness
+    std::vector<Order> orders_;
+    bool stop_ = false;
+    bool load_done_ = false;
+    bool busy_ = false;  // the worker carries out orders it took
+    // The worker's output: frames up to ring_end_ (interleaved), the first
+    // of them at ring_[ring_head_]; frames before discard_below_ are dropped.
+    std::vector<std::int16_t> ring_;
+    std::size_t ring_head_ = 0;
+    std::int64_t ring_end_ = 0;
+    std::int64_t discard_below_ = 0;
+    std::atomic<bool> stopping_{false};  // read by the worker between chunks
 };
 
 }  // namespace host
