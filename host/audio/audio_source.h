@@ -33,11 +33,11 @@ class AudioSource {
     // Machine time has reached t. A source that renders on a thread of its
     // own (the General MIDI synth, natively) may render up to t from now
     // on, ahead of the pull that takes those samples, and says so by
-    // returning true; the mixer then pulls it a block late (up to the time
-    // of the block before), so that its samples are ready when pulled and
-    // the CPU thread does not wait for them. The samples stay the same:
-    // only when they are handed out changes. The mixer calls it at every
-    // block for a source that has started.
+    // returning true; the mixer then pulls it a few blocks late (up to the
+    // time of an earlier block: Mixer::kAheadBlocks), so that its samples
+    // are ready when pulled and the CPU thread does not wait for them. The
+    // samples stay the same: only when they are handed out changes. The
+    // mixer calls it at every block for a source that has started.
     virtual bool render_ahead(pc::Time) { return false; }
     // Nobody will ever pull this source (the sound goes nowhere): it may
     // stop making sound at all.

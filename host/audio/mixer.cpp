@@ -72,7 +72,8 @@ struct Mixer::Lane {
 };
 
 Mixer::Mixer(pc::Machine& m, AudioSink& sink, int out_rate)
-    : m_(m), sink_(sink), out_rate_(out_rate), last_block_(m.now()) {
+    : m_(m), sink_(sink), out_rate_(out_rate) {
+    ahead_times_.fill(m_.now());
     // Blocks at whole multiples of the period, whenever the mixer starts.
     pc::Time first = (m_.now() / kPeriod + 1) * kPeriod;
     event_ = m_.scheduler().schedule_periodic(first, kPeriod, [this] { mix(); });
@@ -205,13 +206,15 @@ void Mixer::mix() {
     std::int64_t now_frame = pc::sample_at(t, out_rate_);
     std::int64_t behind = pc::sample_at(kMaxLag, out_rate_);
     std::int64_t end = now_frame;
-    // A source that renders ahead is pulled up to the block before, whose
-    // time it was given then: a block late, no further back than that (a
-    // block running late in real time) and never as far as kMaxLag (after
-    // a stall), so its lane is never taken for a stopped one.
-    const pc::Time late =
-        std::max(std::min(last_block_, t - kPeriod), std::max<pc::Time>(t - kMaxLag / 2, 0));
-    last_block_ = t;
+    // A source that renders ahead is pulled up to the time it was given
+    // kAheadBlocks blocks ago: no further back than that (blocks running
+    // late in real time) and never as far as kMaxLag (after a stall), so
+    // its lane is never taken for a stopped one.
+    pc::Time& oldest = ahead_times_[ahead_next_];
+    const pc::Time late = std::max(std::min(oldest, t - kAheadBlocks * kPeriod),
+                                   std::max<pc::Time>(t - kMaxLag / 2, 0));
+    oldest = t;
+    ahead_next_ = (ahead_next_ + 1) % kAheadBlocks;
     for (auto& lane : lanes_) {
         if (!start(*lane)) {
             end = std::min(end, now_frame - lane->reach);

@@ -24,14 +24,13 @@
 //
 // A source that renders ahead on a thread of its own (AudioSource::
 // render_ahead: the General MIDI synth natively) is told the machine time
-// at every block and pulled a block late, up to the time the block before
-// gave it: its thread has a block's length to render a block, so the pull
-// finds the samples ready and the CPU thread does not wait for them. Its
-// lane then ends a block (240 frames at 48 kHz) behind the others; the
-// output is held back by the OPL2's converter anyway (some 400 frames,
-// while the OPL2 has not started as after), so the frames written and when
-// are mostly the same, and the frames are the same whichever. flush() pulls
-// it up to now, waiting for it.
+// at every block and pulled kAheadBlocks blocks late, up to the time it was
+// given then: its thread has that long (10 ms) to render a block, so the
+// pull finds the samples ready even when the host is busy, and the CPU
+// thread does not wait for them. While such a source plays, the output
+// lags machine time by those 10 ms (rather than by the 169 frames, 3.5 ms,
+// of the OPL2's converter); the frames are the same, and in virtual time
+// so is when each is written. flush() pulls it up to now, waiting for it.
 //
 // A source that falls more than kMaxLag behind the machine (it stopped
 // rendering) no longer holds the others up: its missing frames are
@@ -39,6 +38,7 @@
 // dropped, so it stays on its own timeline.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -58,6 +58,8 @@ class Mixer {
   public:
     static constexpr pc::Time kPeriod = pc::time_from_ms(5);
     static constexpr pc::Time kMaxLag = pc::time_from_ms(100);
+    // How many blocks late a source that renders ahead is pulled.
+    static constexpr int kAheadBlocks = 2;
 
     Mixer(pc::Machine& m, AudioSink& sink, int out_rate = 48000);
     ~Mixer();
@@ -91,7 +93,10 @@ class Mixer {
     std::vector<float> sum_;
     std::vector<std::int16_t> out_;
     pc::Scheduler::Id event_ = 0;
-    pc::Time last_block_;  // the machine time of the last block (or of the start)
+    // The machine times of the last kAheadBlocks blocks (at first, of the
+    // start), the oldest at ahead_next_.
+    std::array<pc::Time, kAheadBlocks> ahead_times_{};
+    std::size_t ahead_next_ = 0;
 };
 
 }  // namespace host

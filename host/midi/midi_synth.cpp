@@ -257,11 +257,14 @@ void MidiSynth::order(Order o) {
         renderer_->carry_out(o, keep);
         return;
     }
+    // A message waits for the render that reaches it: only renders wake the
+    // worker, which keeps the CPU thread's cost of a message to a lock.
+    const bool wake = o.kind != Order::Kind::message;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         orders_.push_back(std::move(o));
     }
-    work_.notify_one();
+    if (wake) work_.notify_one();
 }
 
 void MidiSynth::order_render(pc::Time t) {

@@ -48,9 +48,11 @@
 // rendered itself from the same calls in the same order: the same samples
 // at the same positions, whatever the worker's pace. render_until(t) waits
 // only for frames the worker has not got to yet. The mixer calls
-// render_ahead(now) at every block and pulls the synth one block late (see
-// AudioSource::render_ahead), so the worker has a block's length to render
-// a block and the pull finds it ready. At the end the destructor stops the
+// render_ahead(now) at every block and pulls the synth two blocks late
+// (Mixer::kAheadBlocks), so the worker has 10 ms to render a block and the
+// pull finds it ready. Messages do not wake the worker: the render that
+// reaches them does, which keeps a message's cost on the CPU thread to a
+// lock. At the end the destructor stops the
 // worker between two of its chunks (1024 frames) and joins it.
 //
 // Where the engine must be made on the thread that plays it (the web
