@@ -161,7 +161,9 @@ void BM_SynthSongsPeers(benchmark::State& state) {
 
             double t0 = cpu_seconds();
             std::string why;
-            auto synth = host::MidiSynth::open(soundfont, kRate, why);
+            // Rendered in the pulls, on this thread, whose CPU time is counted.
+            auto synth =
+                host::MidiSynth::open(soundfont, kRate, why, host::MidiSynth::Rendering::in_pulls);
             std::vector<std::int16_t> out;
             std::size_t next = 0;
             for (std::int64_t f = kPull; f < frames + kPull; f += kPull) {
