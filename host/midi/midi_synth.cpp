@@ -117,6 +117,7 @@ MidiSynth::MidiSynth(std::string soundfont, int rate, bool threaded)
     : soundfont_(std::move(soundfont)), rate_(rate), threaded_(threaded) {}
 
 MidiSynth::~MidiSynth() {
+    if (!worker_.joinable()) return;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         stop_ = true;
@@ -125,7 +126,7 @@ MidiSynth::~MidiSynth() {
     work_.notify_all();
     // A load under way is finished first (libfluidsynth cannot be stopped
     // in it); a render stops at the end of its chunk.
-    if (worker_.joinable()) worker_.join();
+    worker_.join();
 }
 
 void MidiSynth::prepare() {
@@ -170,6 +171,8 @@ const Limiter& MidiSynth::limiter() {
     static const Limiter unused(kDefaultRate, kCeiling, kReleaseMs);
     if (!loaded_) return unused;
     if (threaded_) {
+        // The last orders may be messages, which did not wake the worker.
+        work_.notify_one();
         std::unique_lock<std::mutex> lock(mutex_);
         ready_.wait(lock, [this] { return !busy_ && orders_.empty(); });
     }
@@ -269,9 +272,16 @@ void MidiSynth::order(Order o) {
 
 void MidiSynth::order_render(pc::Time t) {
     bool reaches_message = false;
-    while (!pending_.empty() && pending_.front() <= t) {
-        pending_.pop_front();
+    while (pending_head_ < pending_.size() && pending_[pending_head_] <= t) {
+        ++pending_head_;
         reaches_message = true;
+    }
+    // Room is given back once half the times were reached (nobody pulling
+    // reaches them a few at a time).
+    if (pending_head_ > 0 && 2 * pending_head_ >= pending_.size()) {
+        pending_.erase(pending_.begin(),
+                       pending_.begin() + static_cast<std::ptrdiff_t>(pending_head_));
+        pending_head_ = 0;
     }
     std::int64_t frame = pc::sample_at(t, rate_);
     if (frame <= position_ && !reaches_message) return;
@@ -330,7 +340,7 @@ void MidiSynth::midi_message(const MidiMessage& message) {
     if (!load()) return;
     order(Order{Order::Kind::message, 0, 0, message});
     pending_.push_back(message.time);
-    if (pending_.front() >= message.time - kMaxBehind) return;
+    if (pending_[pending_head_] >= message.time - kMaxBehind) return;
     // Nobody pulls: catch up by ourselves and keep only the newest samples.
     pc::Time caught_up = message.time - kMaxBehind;
     order_render(caught_up);

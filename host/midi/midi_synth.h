@@ -3,15 +3,15 @@
 // calls libfluidsynth is one of each build: synth_engine.h).
 //
 // Timing: messages are queued with the machine time of their last byte.
-// render_until(t) renders the synth up to the sample of each queued message
-// (pc::sample_at at the synth's rate), applies the message there, and goes
-// on to the sample at t. So a note sounds from the sample of its machine time
-// whichever clock runs the machine and however the mixer slices its pulls;
-// the same messages give the same samples. The synth computes sound in
-// blocks of 64 frames and a message takes effect from the start of the next
-// block, which puts an onset up to 64 frames (1.3 ms at 48 000 Hz) late, the
-// same amount every run. A message older than what was already rendered is
-// applied at once.
+// Rendering up to machine time t renders the synth up to the sample of each
+// queued message (pc::sample_at at the synth's rate), applies the message
+// there, and goes on to the sample at t. So a note sounds from the sample
+// of its machine time whichever clock runs the machine, however the mixer
+// slices its pulls and whichever thread renders; the same messages give the
+// same samples. The synth computes sound in blocks of 64 frames and a
+// message takes effect from the start of the next block, which puts an
+// onset up to 64 frames (1.3 ms at 48 000 Hz) late, the same amount every
+// run. A message older than what was already rendered is applied at once.
 //
 // Loading: open() only checks that the file is a SoundFont; the synth and
 // its SoundFont (a GM set is over 100 MB, a fifth of a second to load) are
@@ -22,45 +22,49 @@
 // first message waits for the worker if it is not done. Where the engine
 // must be made on the thread that plays it (the web build), prepare()
 // loads it there and then, at the card's first access rather than at the
-// first note. Either way the
-// same messages give the same samples. Until loaded the synth is a source
-// that has not started (every sample is 0). A load that fails leaves it
-// silent, with the reason in error().
+// first note. Either way the same messages give the same samples. Until
+// loaded the synth is a source that has not started (every sample is 0).
+// A load that fails leaves it silent, with the reason in error().
 //
-// Threads: natively the synth renders ahead of the CPU thread, on a worker
-// of its own, so that the time the synth takes (much of a core in a dense
-// passage) never delays the emulated machine and its timer interrupt. The
-// worker is the one that loaded the SoundFont; from then on it owns the
-// engine (libfluidsynth is called by one thread at a time) and runs the
-// very timing above, on orders from the CPU thread that keep their order:
+// Threads: natively the synth renders ahead of the CPU thread, on the
+// worker that loaded it, so that the synth's time (a good part of a core in
+// a dense passage) never delays the emulated machine and its timer
+// interrupt. From the load on the worker owns the engine (libfluidsynth is
+// called by one thread at a time) and runs the timing above on orders from
+// the CPU thread, in the order they were given:
 //
-//   CPU thread                                  worker
-//   midi_message(m)   --- message m ------->    queued
-//   render_ahead(t)   --- render to t ----->    each queued message at or
-//   render_until(t)   --- render to t ----->      before t: render to its
-//                                               sample, apply; render to t
-//   skip_to(frame)    --- skip to frame --->    the position moves on
-//                                               frames -> limiter -> int16
-//   render_until(t)   <-- frames up to t ---    ring (in frame order)
+//   CPU thread                                 worker
+//   midi_message(m)  --- message m -------->   queued
+//   render_ahead(t)  --- render up to t --->   each queued message at or
+//   render_until(t)  --- render up to t --->     before t: render to its
+//                                                sample, apply; then to t
+//   skip_to(frame)   --- skip to frame ---->   the next frame is `frame`
+//                                              float frames -> limiter
+//                                                -> int16 -> ring
+//   render_until(t)  <-- the frames up to t, taken from the ring
 //
-// So the worker renders frame n only once every message at or before its
-// time is known, and the frames are the ones the CPU thread would have
+// So the worker renders a frame only once every message at or before its
+// time is known, and it renders the frames the CPU thread would have
 // rendered itself from the same calls in the same order: the same samples
-// at the same positions, whatever the worker's pace. render_until(t) waits
-// only for frames the worker has not got to yet. The mixer calls
-// render_ahead(now) at every block and pulls the synth two blocks late
-// (Mixer::kAheadBlocks), so the worker has 10 ms to render a block and the
-// pull finds it ready. Messages do not wake the worker: the render that
-// reaches them does, which keeps a message's cost on the CPU thread to a
-// lock. At the end the destructor stops the
-// worker between two of its chunks (1024 frames) and joins it.
+// at the same positions, whatever the worker's pace. The CPU thread keeps
+// its own account of the orders (the messages not yet rendered to, where
+// the render will be), so that skip_to and the catch-up below decide what
+// they would decide rendering in the pulls. render_until(t) waits only for
+// frames the worker has not got to yet: the mixer calls render_ahead(now)
+// at every block and pulls the synth two blocks late (Mixer::kAheadBlocks),
+// so the worker has 10 ms to render a block and the pull finds it ready.
+// Messages do not wake the worker (the render that reaches them does),
+// which keeps a message's cost on the CPU thread to a lock. At the end the
+// destructor stops the worker between two chunks of its render (1024
+// frames, a few ms at most) and joins it; a load under way is finished
+// first.
 //
 // Where the engine must be made on the thread that plays it (the web
-// build), or when opened with Rendering::in_pulls, there is no worker
-// after the load: render_until renders on the calling thread (the CPU
-// thread), and render_ahead does nothing. Either way there is no
-// fluidsynth audio driver, and fluidsynth's own log output is silenced
-// (its errors come back through open()'s reason and error()).
+// build), or when opened with Rendering::in_pulls, no worker renders: the
+// synth renders in render_until, on the calling thread (the CPU thread),
+// and render_ahead returns false. Either way there is no fluidsynth audio
+// driver, and fluidsynth's own log output is silenced (its errors come back
+// through open()'s reason and error()).
 //
 // When nobody pulls (no audio output), queued messages would pile up: once
 // the oldest is more than kMaxBehind older than the newest, the synth
@@ -136,7 +140,7 @@ class MidiSynth : public AudioSource, public MidiMessageSink {
     std::int64_t rendered_frames() const { return position_; }
     std::uint64_t dropped_frames() const { return dropped_frames_; }
     // Messages not yet reached by a render.
-    std::size_t queued() const { return pending_.size(); }
+    std::size_t queued() const { return pending_.size() - pending_head_; }
     // The limiter, once the worker has done all it was given.
     const Limiter& limiter();
     // The synth and its SoundFont are in memory (a message came).
@@ -187,7 +191,8 @@ class MidiSynth : public AudioSource, public MidiMessageSink {
     // the end of what render_until owes (owed_, the frames up to the
     // renders it or a catch-up ordered: not those ordered ahead), and the
     // next frame to hand out (taken_).
-    std::deque<pc::Time> pending_;
+    std::vector<pc::Time> pending_;  // from pending_head_ on
+    std::size_t pending_head_ = 0;
     std::int64_t position_ = 0;
     std::int64_t owed_ = 0;
     std::int64_t taken_ = 0;

@@ -303,6 +303,10 @@ TEST_F(MidiSynthTest, WorkerRendersTheSamplesThePullsWouldRender) {
         EXPECT_EQ(play_passage(*synth, c.pulls, c.lead), reference);
         EXPECT_EQ(synth->queued(), 0u);
         EXPECT_EQ(synth->rendered_frames(), pc::sample_at(kPassageEnd, 48000));
+        // The limiter is read once the worker is done, a message after the
+        // last render included.
+        synth->midi_message(channel(kPassageEnd, {0x80, 0x3C, 0x00}));
+        EXPECT_EQ(synth->limiter().peak_in(), reference_synth->limiter().peak_in());
     }
 }
 
