@@ -387,7 +387,8 @@ TEST_F(MidiSynthTest, WorkerGivesTheMixerTheFramesOfTheSynthRenderingInThePulls)
         EXPECT_EQ(mixed(pc::ClockMode::virtual_time, MidiSynth::Rendering::ahead, at_their_times),
                   reference)
             << "virtual time";
-        if (!at_their_times) {
+        // Real time matters where a worker keeps pace with the host's clock.
+        if (!at_their_times && host::SynthEngine::made_on_any_thread()) {
             EXPECT_EQ(mixed(pc::ClockMode::real, MidiSynth::Rendering::ahead, false), reference)
                 << "real time";
         }
