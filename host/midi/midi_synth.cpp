@@ -119,11 +119,11 @@ MidiSynth::MidiSynth(std::string soundfont, int rate, bool threaded)
 MidiSynth::~MidiSynth() {
     if (!worker_.joinable()) return;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        stop_ = true;
+        std::lock_guard<std::mutex> lock(shared_->mutex);
+        shared_->stop = true;
     }
-    stopping_ = true;
-    work_.notify_all();
+    shared_->stopping = true;
+    shared_->work.notify_all();
     // A load under way is finished first (libfluidsynth cannot be stopped
     // in it); a render stops at the end of its chunk.
     worker_.join();
@@ -136,6 +136,7 @@ void MidiSynth::prepare() {
         return;
     }
     load_tried_ = true;
+    shared_ = std::make_unique<Shared>();
     worker_ = std::thread([this] { work(); });
 }
 
@@ -143,6 +144,7 @@ bool MidiSynth::load() {
     if (loaded_) return true;
     if (!load_tried_) {
         load_tried_ = true;
+        shared_ = std::make_unique<Shared>();
         if (threaded_) {
             worker_ = std::thread([this] { work(); });
         } else {
@@ -150,8 +152,8 @@ bool MidiSynth::load() {
         }
     }
     {
-        std::unique_lock<std::mutex> lock(mutex_);
-        ready_.wait(lock, [this] { return load_done_; });
+        std::unique_lock<std::mutex> lock(shared_->mutex);
+        shared_->ready.wait(lock, [this] { return shared_->load_done; });
         if (!renderer_) return false;
     }
     // A worker that only loaded is done; one that renders stays.
@@ -172,9 +174,9 @@ const Limiter& MidiSynth::limiter() {
     if (!loaded_) return unused;
     if (threaded_) {
         // The last orders may be messages, which did not wake the worker.
-        work_.notify_one();
-        std::unique_lock<std::mutex> lock(mutex_);
-        ready_.wait(lock, [this] { return !busy_ && orders_.empty(); });
+        shared_->work.notify_one();
+        std::unique_lock<std::mutex> lock(shared_->mutex);
+        shared_->ready.wait(lock, [this] { return !shared_->busy && shared_->orders.empty(); });
     }
     return renderer_->limiter;
 }
@@ -184,42 +186,42 @@ void MidiSynth::work() {
     std::unique_ptr<SynthEngine> engine = SynthEngine::make(soundfont_, rate_, kGain, why);
     Renderer* r = nullptr;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::lock_guard<std::mutex> lock(shared_->mutex);
         if (engine) {
             renderer_ = std::make_unique<Renderer>(std::move(engine), rate_);
             r = renderer_.get();
         }
         error_ = why;
-        load_done_ = true;
+        shared_->load_done = true;
     }
-    ready_.notify_all();
+    shared_->ready.notify_all();
     if (!r || !threaded_) return;
 
     // Each chunk goes to the ring as soon as it is made, for a pull that
     // may be waiting for it.
     auto publish = [this](const std::int16_t* samples, std::size_t count) {
         {
-            std::lock_guard<std::mutex> lock(mutex_);
-            ring_.insert(ring_.end(), samples, samples + count);
-            ring_end_ += static_cast<std::int64_t>(count / 2);
+            std::lock_guard<std::mutex> lock(shared_->mutex);
+            shared_->ring.insert(shared_->ring.end(), samples, samples + count);
+            shared_->ring_end += static_cast<std::int64_t>(count / 2);
             discard_dropped();
         }
-        ready_.notify_all();
-        return !stopping_.load(std::memory_order_relaxed);
+        shared_->ready.notify_all();
+        return !shared_->stopping.load(std::memory_order_relaxed);
     };
     std::vector<Order> batch;
     for (;;) {
         {
-            std::unique_lock<std::mutex> lock(mutex_);
-            if (busy_) {
-                busy_ = false;
-                if (orders_.empty()) ready_.notify_all();
+            std::unique_lock<std::mutex> lock(shared_->mutex);
+            if (shared_->busy) {
+                shared_->busy = false;
+                if (shared_->orders.empty()) shared_->ready.notify_all();
             }
-            work_.wait(lock, [this] { return stop_ || !orders_.empty(); });
-            if (stop_) return;
+            shared_->work.wait(lock, [this] { return shared_->stop || !shared_->orders.empty(); });
+            if (shared_->stop) return;
             batch.clear();
-            batch.swap(orders_);
-            busy_ = true;
+            batch.swap(shared_->orders);
+            shared_->busy = true;
         }
         for (Order& o : batch) {
             bool skip = o.kind == Order::Kind::skip;
@@ -227,27 +229,31 @@ void MidiSynth::work() {
             if (skip) {
                 // Nothing rendered is waiting (skip_to sees to it): the ring
                 // goes on from the new position.
-                std::lock_guard<std::mutex> lock(mutex_);
-                ring_end_ = r->next_frame;
+                std::lock_guard<std::mutex> lock(shared_->mutex);
+                shared_->ring_end = r->next_frame;
             }
         }
     }
 }
 
 void MidiSynth::discard_dropped() {
-    std::int64_t in_ring = static_cast<std::int64_t>((ring_.size() - ring_head_) / 2);
-    std::int64_t stale = std::min(discard_below_ - (ring_end_ - in_ring), in_ring);
-    if (stale > 0) ring_head_ += 2 * static_cast<std::size_t>(stale);
+    std::int64_t in_ring =
+        static_cast<std::int64_t>((shared_->ring.size() - shared_->ring_head) / 2);
+    std::int64_t stale = std::min(shared_->discard_below - (shared_->ring_end - in_ring), in_ring);
+    if (stale > 0) shared_->ring_head += 2 * static_cast<std::size_t>(stale);
     compact_ring();
 }
 
 void MidiSynth::compact_ring() {
-    if (ring_head_ == ring_.size()) {
-        ring_.clear();
-        ring_head_ = 0;
-    } else if (ring_head_ >= kCompactSamples && ring_head_ >= ring_.size() / 2) {
-        ring_.erase(ring_.begin(), ring_.begin() + static_cast<std::ptrdiff_t>(ring_head_));
-        ring_head_ = 0;
+    if (shared_->ring_head == shared_->ring.size()) {
+        shared_->ring.clear();
+        shared_->ring_head = 0;
+    } else if (shared_->ring_head >= kCompactSamples &&
+               shared_->ring_head >= shared_->ring.size() / 2) {
+        shared_->ring.erase(
+            shared_->ring.begin(),
+            shared_->ring.begin() + static_cast<std::ptrdiff_t>(shared_->ring_head));
+        shared_->ring_head = 0;
     }
 }
 
@@ -264,10 +270,10 @@ void MidiSynth::order(Order o) {
     // worker, which keeps the CPU thread's cost of a message to a lock.
     const bool wake = o.kind != Order::Kind::message;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        orders_.push_back(std::move(o));
+        std::lock_guard<std::mutex> lock(shared_->mutex);
+        shared_->orders.push_back(std::move(o));
     }
-    if (wake) work_.notify_one();
+    if (wake) shared_->work.notify_one();
 }
 
 void MidiSynth::order_render(pc::Time t) {
@@ -296,14 +302,16 @@ void MidiSynth::take(std::int64_t end, std::vector<std::int16_t>& out) {
         out.insert(out.end(), held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(samples));
         held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(samples));
     } else {
-        std::unique_lock<std::mutex> lock(mutex_);
-        ready_.wait(lock, [this, end] { return ring_end_ >= end; });
+        std::unique_lock<std::mutex> lock(shared_->mutex);
+        shared_->ready.wait(lock, [this, end] { return shared_->ring_end >= end; });
         // The ring holds no frame before taken_ (dropped ones are discarded).
-        std::int64_t first = ring_end_ - static_cast<std::int64_t>((ring_.size() - ring_head_) / 2);
-        std::size_t from = ring_head_ + 2 * static_cast<std::size_t>(taken_ - first);
-        out.insert(out.end(), ring_.begin() + static_cast<std::ptrdiff_t>(from),
-                   ring_.begin() + static_cast<std::ptrdiff_t>(from + samples));
-        ring_head_ = from + samples;
+        std::int64_t first =
+            shared_->ring_end -
+            static_cast<std::int64_t>((shared_->ring.size() - shared_->ring_head) / 2);
+        std::size_t from = shared_->ring_head + 2 * static_cast<std::size_t>(taken_ - first);
+        out.insert(out.end(), shared_->ring.begin() + static_cast<std::ptrdiff_t>(from),
+                   shared_->ring.begin() + static_cast<std::ptrdiff_t>(from + samples));
+        shared_->ring_head = from + samples;
         compact_ring();
     }
     taken_ = end;
@@ -353,8 +361,8 @@ void MidiSynth::midi_message(const MidiMessage& message) {
     if (!threaded_) {
         held_.erase(held_.begin(), held_.begin() + 2 * static_cast<std::ptrdiff_t>(drop));
     } else {
-        std::lock_guard<std::mutex> lock(mutex_);
-        discard_below_ = taken_;
+        std::lock_guard<std::mutex> lock(shared_->mutex);
+        shared_->discard_below = taken_;
         discard_dropped();
     }
 }

@@ -171,8 +171,8 @@ class MidiSynth : public AudioSource, public MidiMessageSink {
     void order_render(pc::Time t);
     // Takes the frames up to `end` from the renderer's output.
     void take(std::int64_t end, std::vector<std::int16_t>& out);
-    // Under mutex_: drops the ring's frames before discard_below_, and
-    // gives back the room of those handed out.
+    // Under the shared mutex: drops the ring's frames before
+    // discard_below, and gives back the room of those handed out.
     void discard_dropped();
     void compact_ring();
 
@@ -203,21 +203,25 @@ class MidiSynth : public AudioSource, public MidiMessageSink {
     // worker's while it runs.
     std::unique_ptr<Renderer> renderer_;
 
-    // Shared with the worker, under mutex_.
-    std::mutex mutex_;
-    std::condition_variable work_;   // the worker waits for orders
-    std::condition_variable ready_;  // the CPU thread waits for the load, frames, idleness
-    std::vector<Order> orders_;
-    bool stop_ = false;
-    bool load_done_ = false;
-    bool busy_ = false;  // the worker carries out orders it took
-    // The worker's output: frames up to ring_end_ (interleaved), the first
-    // of them at ring_[ring_head_]; frames before discard_below_ are dropped.
-    std::vector<std::int16_t> ring_;
-    std::size_t ring_head_ = 0;
-    std::int64_t ring_end_ = 0;
-    std::int64_t discard_below_ = 0;
-    std::atomic<bool> stopping_{false};  // read by the worker between chunks
+    // Shared with the worker (under its mutex), made when loading starts:
+    // a synth that never loads costs nothing more.
+    struct Shared {
+        std::mutex mutex;
+        std::condition_variable work;   // the worker waits for orders
+        std::condition_variable ready;  // the CPU thread waits for the load, frames, idleness
+        std::vector<Order> orders;
+        bool stop = false;
+        bool load_done = false;
+        bool busy = false;  // the worker carries out orders it took
+        // The worker's output: frames up to ring_end (interleaved), the first
+        // of them at ring[ring_head]; frames before discard_below are dropped.
+        std::vector<std::int16_t> ring;
+        std::size_t ring_head = 0;
+        std::int64_t ring_end = 0;
+        std::int64_t discard_below = 0;
+        std::atomic<bool> stopping{false};  // read by the worker between chunks
+    };
+    std::unique_ptr<Shared> shared_;
 };
 
 }  // namespace host
