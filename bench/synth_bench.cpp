@@ -1,7 +1,9 @@
 // The built-in General MIDI synth against its peer, in the same run: every
 // song of a folder (ZELTAN_BENCH_SONGS, by default the openmsx set OpenTTD
-// installs) played through MidiSynth, fed the songs' messages at their
-// machine times and pulled every 5 ms as the mixer does, and through a
+// installs) played through MidiSynth rendering in the pulls (on the
+// benchmark's thread, whose CPU time is counted: a run renders the same on
+// the synth's worker), fed the songs' messages at their machine times and
+// pulled every 5 ms as the mixer does, and through a
 // plain libfluidsynth synth with the same SoundFont driven by fluidsynth's
 // own file player (what `fluidsynth -F` does, less the file).
 //
@@ -161,7 +163,8 @@ void BM_SynthSongsPeers(benchmark::State& state) {
 
             double t0 = cpu_seconds();
             std::string why;
-            auto synth = host::MidiSynth::open(soundfont, kRate, why);
+            auto synth =
+                host::MidiSynth::open(soundfont, kRate, why, host::MidiSynth::Rendering::in_pulls);
             std::vector<std::int16_t> out;
             std::size_t next = 0;
             for (std::int64_t f = kPull; f < frames + kPull; f += kPull) {

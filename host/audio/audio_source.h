@@ -1,5 +1,6 @@
-// What the mixer takes sound from: a device or synth that renders, on the
-// CPU thread, everything up to a machine time. Sources render from what was
+// What the mixer takes sound from: a device or synth that renders
+// everything up to a machine time, on the CPU thread when pulled (or ahead,
+// on a thread of its own: render_ahead). Sources render from what was
 // written at machine time t at the sample for t, so the same run gives the
 // same samples in both clock modes.
 #pragma once
@@ -29,6 +30,15 @@ class AudioSource {
     // stereo); the ones before it are never asked for. The mixer calls it
     // once, when a source that was not started starts.
     virtual void skip_to(std::int64_t) {}
+    // Machine time has reached t. A source that renders on a thread of its
+    // own (the General MIDI synth, natively) may render up to t from now
+    // on, ahead of the pull that takes those samples, and says so by
+    // returning true; the mixer then pulls it a few blocks late (up to the
+    // time of an earlier block: Mixer::kAheadBlocks), so that its samples
+    // are ready when pulled and the CPU thread does not wait for them. The
+    // samples stay the same: only when they are handed out changes. The
+    // mixer calls it at every block for a source that has started.
+    virtual bool render_ahead(pc::Time) { return false; }
     // Nobody will ever pull this source (the sound goes nowhere): it may
     // stop making sound at all.
     virtual void unheard() {}

@@ -78,6 +78,7 @@ struct Mixer::Lane {
 
 Mixer::Mixer(pc::Machine& m, AudioSink& sink, int out_rate)
     : m_(m), sink_(sink), out_rate_(out_rate) {
+    ahead_times_.fill(m_.now());
     // Blocks at whole multiples of the period, whenever the mixer starts.
     pc::Time first = (m_.now() / kPeriod + 1) * kPeriod;
     event_ = m_.scheduler().schedule_periodic(
@@ -209,12 +210,21 @@ void Mixer::mix() {
     std::int64_t now_frame = pc::sample_at(t, out_rate_);
     std::int64_t behind = pc::sample_at(kMaxLag, out_rate_);
     std::int64_t end = now_frame;
+    // A source that renders ahead is pulled up to the time it was given
+    // kAheadBlocks blocks ago: no further back than that (blocks running
+    // late in real time) and never as far as kMaxLag (after a stall), so
+    // its lane is never taken for a stopped one.
+    pc::Time& oldest = ahead_times_[ahead_next_];
+    const pc::Time late = std::max(std::min(oldest, t - kAheadBlocks * kPeriod),
+                                   std::max<pc::Time>(t - kMaxLag / 2, 0));
+    oldest = t;
+    ahead_next_ = (ahead_next_ + 1) % kAheadBlocks;
     for (auto& lane : lanes_) {
         if (!start(*lane)) {
             end = std::min(end, now_frame - lane->reach);
             continue;
         }
-        pull(*lane, t);
+        pull(*lane, lane->source->render_ahead(t) ? late : t);
         // A lane that stopped giving samples no longer holds the output up.
         if (lane->end() >= now_frame - behind) end = std::min(end, lane->end());
     }

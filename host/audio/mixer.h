@@ -22,12 +22,23 @@
 // A source that has not started (AudioSource::started) is neither pulled
 // nor waited for; its lane begins when it starts.
 //
+// A source that renders ahead on a thread of its own (AudioSource::
+// render_ahead: the General MIDI synth natively) is told the machine time
+// at every block and pulled kAheadBlocks blocks late, up to the time it was
+// given then: its thread has that long (10 ms) to render a block, so the
+// pull finds the samples ready even when the host is busy, and the CPU
+// thread does not wait for them. While such a source plays, the output
+// lags machine time by those 10 ms (rather than by the 169 frames, 3.5 ms,
+// of the OPL2's converter); the frames are the same, and in virtual time
+// so is when each is written. flush() pulls it up to now, waiting for it.
+//
 // A source that falls more than kMaxLag behind the machine (it stopped
 // rendering) no longer holds the others up: its missing frames are
 // silence, and frames it gives later for times already written are
 // dropped, so it stays on its own timeline.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -47,6 +58,8 @@ class Mixer {
   public:
     static constexpr pc::Time kPeriod = pc::time_from_ms(5);
     static constexpr pc::Time kMaxLag = pc::time_from_ms(100);
+    // How many blocks late a source that renders ahead is pulled.
+    static constexpr int kAheadBlocks = 2;
 
     Mixer(pc::Machine& m, AudioSink& sink, int out_rate = 48000);
     ~Mixer();
@@ -80,6 +93,10 @@ class Mixer {
     std::vector<float> sum_;
     std::vector<std::int16_t> out_;
     pc::Scheduler::Id event_ = 0;
+    // The machine times of the last kAheadBlocks blocks (at first, of the
+    // start), the oldest at ahead_next_.
+    std::array<pc::Time, kAheadBlocks> ahead_times_{};
+    std::size_t ahead_next_ = 0;
 };
 
 }  // namespace host

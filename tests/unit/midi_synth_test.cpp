@@ -2,13 +2,22 @@
 // of its machine time, however the pulls are sliced, at the rates a sound
 // card runs at; stray bytes and late messages do no harm; a synth nobody
 // pulls stays bounded; a SoundFont that is not one is refused with a reason.
+// Rendered ahead on its worker, it gives the samples it gives rendered in
+// the pulls, alone or through the mixer in either clock, and stops at once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "audio_test_sources.h"
+#include "host/audio/mixer.h"
 #include "host/midi/midi_synth.h"
+#include "host/midi/synth_engine.h"
+#include "pc/machine.h"
+#include "pc/pc.h"
 #include "temp_dir.h"
 
 namespace {
@@ -30,9 +39,10 @@ class MidiSynthTest : public ::testing::Test {
         soundfont_ = host::find_soundfont(host::default_soundfont_paths());
         if (soundfont_.empty()) GTEST_SKIP() << "no General MIDI SoundFont installed";
     }
-    std::unique_ptr<MidiSynth> open(int rate = 48000) {
+    std::unique_ptr<MidiSynth> open(int rate = 48000,
+                                    MidiSynth::Rendering r = MidiSynth::Rendering::ahead) {
         std::string why;
-        auto synth = MidiSynth::open(soundfont_, rate, why);
+        auto synth = MidiSynth::open(soundfont_, rate, why, r);
         EXPECT_TRUE(synth) << why;
         return synth;
     }
@@ -197,6 +207,192 @@ TEST_F(MidiSynthTest, NobodyPullingKeepsAtMostTheNewestTwoSeconds) {
                   pc::sample_at(MidiSynth::kMaxBehind, 48000));
     EXPECT_EQ(static_cast<std::uint64_t>(out.size() / 2) + synth->dropped_frames(),
               static_cast<std::uint64_t>(pc::sample_at(t, 48000)));
+}
+
+// A second of music that keeps the synth busy at every step: programs,
+// chords struck and released, a controller, a pitch bend, a GS reset in
+// the middle, two messages at the same machine time.
+std::vector<MidiMessage> passage() {
+    const pc::Time ms = pc::time_from_ms(1);
+    std::vector<MidiMessage> m = {channel(0, {0xC0, 0x00}), channel(0, {0xC1, 0x30})};
+    for (int i = 0; i < 12; ++i) {
+        const pc::Time t = 3 * ms + i * 73 * ms + i * 1237;
+        const auto key = static_cast<std::uint8_t>(48 + 5 * i % 24);
+        m.push_back(channel(t, {0x90, key, 0x70}));
+        m.push_back(channel(t, {0x91, static_cast<std::uint8_t>(key + 7), 0x50}));
+        m.push_back(channel(t + 41 * ms, {0x80, key, 0x00}));
+        m.push_back(channel(t + 52 * ms, {0xE1, 0x00, static_cast<std::uint8_t>(0x30 + i)}));
+        m.push_back(channel(t + 66 * ms, {0x91, static_cast<std::uint8_t>(key + 7), 0x00}));
+    }
+    m.push_back(channel(400 * ms, {0xB0, 0x07, 0x40}));
+    m.push_back({450 * ms,
+                 MidiKind::system_exclusive,
+                 {0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7},
+                 false});
+    std::stable_sort(m.begin(), m.end(),
+                     [](const MidiMessage& a, const MidiMessage& b) { return a.time < b.time; });
+    return m;
+}
+
+constexpr pc::Time kPassageEnd = pc::kClockHz;
+
+// The passage through a synth pulled at the given times (then at its end),
+// each message given before the first pull at or after its time. With
+// `lead`, the synth is told each pull's time first and pulled `lead` late,
+// as the mixer pulls a source that renders ahead.
+std::vector<std::int16_t> play_passage(MidiSynth& synth, std::vector<pc::Time> pulls,
+                                       pc::Time lead) {
+    std::vector<MidiMessage> messages = passage();
+    pulls.push_back(kPassageEnd);
+    std::vector<std::int16_t> out;
+    std::size_t next = 0;
+    for (pc::Time t : pulls) {
+        while (next < messages.size() && messages[next].time <= t)
+            synth.midi_message(messages[next++]);
+        if (lead > 0) {
+            EXPECT_EQ(synth.render_ahead(t), synth.renders_on_worker());
+            synth.render_until(std::max<pc::Time>(t - lead, 0), out);
+        } else {
+            synth.render_until(t, out);
+        }
+    }
+    synth.render_until(kPassageEnd, out);
+    return out;
+}
+
+std::vector<pc::Time> every(pc::Time step, pc::Time from = 0) {
+    std::vector<pc::Time> times;
+    for (pc::Time t = from; t < kPassageEnd; t += step) times.push_back(t);
+    return times;
+}
+
+TEST_F(MidiSynthTest, WorkerRendersTheSamplesThePullsWouldRender) {
+    auto reference_synth = open(48000, MidiSynth::Rendering::in_pulls);
+    ASSERT_TRUE(reference_synth);
+    EXPECT_FALSE(reference_synth->renders_on_worker());
+    const std::vector<std::int16_t> reference = play_passage(*reference_synth, {}, 0);
+    ASSERT_EQ(static_cast<std::int64_t>(reference.size()), 2 * pc::sample_at(kPassageEnd, 48000));
+    ASSERT_GT(peak_of(reference), 1000);
+
+    const pc::Time block = host::Mixer::kPeriod;
+    std::vector<pc::Time> odd;
+    for (pc::Time t = 0, step = 997; t < kPassageEnd; t += step, step = step * 7 % 150'001 + 1)
+        odd.push_back(t);
+    struct Case {
+        const char* name;
+        MidiSynth::Rendering rendering;
+        std::vector<pc::Time> pulls;
+        pc::Time lead;
+    };
+    const Case cases[] = {
+        {"worker, pulled two blocks late as the mixer does", MidiSynth::Rendering::ahead,
+         every(block), host::Mixer::kAheadBlocks * block},
+        {"worker, told and pulled at odd times, 3 ms late", MidiSynth::Rendering::ahead, odd,
+         pc::time_from_ms(3)},
+        {"worker, pulled at odd times", MidiSynth::Rendering::ahead, odd, 0},
+        {"worker, one pull", MidiSynth::Rendering::ahead, {}, 0},
+        {"in pulls, told ahead and pulled late", MidiSynth::Rendering::in_pulls, every(block),
+         host::Mixer::kAheadBlocks * block},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto synth = open(48000, c.rendering);
+        ASSERT_TRUE(synth);
+        EXPECT_EQ(synth->renders_on_worker(), c.rendering == MidiSynth::Rendering::ahead &&
+                                                  host::SynthEngine::made_on_any_thread());
+        EXPECT_EQ(play_passage(*synth, c.pulls, c.lead), reference);
+        EXPECT_EQ(synth->queued(), 0u);
+        EXPECT_EQ(synth->rendered_frames(), pc::sample_at(kPassageEnd, 48000));
+        // The limiter is read once the worker is done, a message after the
+        // last render included.
+        synth->midi_message(channel(kPassageEnd, {0x80, 0x3C, 0x00}));
+        EXPECT_EQ(synth->limiter().peak_in(), reference_synth->limiter().peak_in());
+    }
+}
+
+// Whatever the worker was doing, the synth goes at once: a render ordered
+// far ahead stops at the end of its chunk, and a load under way is waited
+// for. Nothing is left running.
+TEST_F(MidiSynthTest, GoesAtOnceWhateverTheWorkerIsDoing) {
+    const std::vector<MidiMessage> messages = passage();
+    struct Case {
+        const char* name;
+        std::function<void(MidiSynth&)> last_words;
+    };
+    const Case cases[] = {
+        {"loading", [](MidiSynth& s) { s.prepare(); }},
+        {"waiting for orders", [&](MidiSynth& s) { s.midi_message(messages[0]); }},
+        {"rendering an hour ahead",
+         [&](MidiSynth& s) {
+             for (const MidiMessage& m : messages) s.midi_message(m);
+             s.render_ahead(3600 * pc::kClockHz);
+         }},
+        {"catching up with nobody pulling",
+         [&](MidiSynth& s) {
+             for (int i = 0; i < 4; ++i)
+                 s.midi_message(channel(i * pc::kClockHz, {0x90, 0x40, 0x50}));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto synth = open();
+        ASSERT_TRUE(synth);
+        c.last_words(*synth);
+        synth.reset();
+    }
+}
+
+// Through the mixer on a fresh machine, as a run mixes it: the frames the
+// sink gets from the synth on its worker are those of the synth rendering
+// in the pulls, whether each message comes at its machine time or all come
+// at the start (the way to have none late in real time, whatever the host
+// does meanwhile), in virtual time and in real time alike.
+TEST_F(MidiSynthTest, WorkerGivesTheMixerTheFramesOfTheSynthRenderingInThePulls) {
+    const pc::Time until = pc::time_from_ms(600);
+    // The passage's first `until` of machine time, as the sink gets it.
+    auto mixed = [&](pc::ClockMode clock, MidiSynth::Rendering rendering, bool at_their_times) {
+        pc::MachineConfig config;
+        config.clock = clock;
+        pc::Machine machine(config);
+        pc::CurrentMachine current(machine);
+        auto synth = open(48000, rendering);
+        testing_audio::CaptureSink sink;
+        std::vector<std::int16_t> frames;
+        if (!synth) return frames;
+        for (const MidiMessage& message : passage()) {
+            if (message.time >= until) break;
+            if (at_their_times) {
+                machine.scheduler().schedule(message.time,
+                                             [&synth, message] { synth->midi_message(message); });
+            } else {
+                synth->midi_message(message);
+            }
+        }
+        host::Mixer mixer(machine, sink);
+        mixer.add_source(*synth);
+        while (machine.now() < until) pc::relax();
+        mixer.flush();
+        const auto count = static_cast<std::size_t>(2 * pc::sample_at(until, 48000));
+        EXPECT_GE(sink.samples.size(), count);
+        frames.assign(sink.samples.begin(),
+                      sink.samples.begin() +
+                          static_cast<std::ptrdiff_t>(std::min(count, sink.samples.size())));
+        return frames;
+    };
+    for (bool at_their_times : {true, false}) {
+        SCOPED_TRACE(at_their_times ? "at their times" : "all at the start");
+        const std::vector<std::int16_t> reference =
+            mixed(pc::ClockMode::virtual_time, MidiSynth::Rendering::in_pulls, at_their_times);
+        ASSERT_GT(peak_of(reference), 1000);
+        EXPECT_EQ(mixed(pc::ClockMode::virtual_time, MidiSynth::Rendering::ahead, at_their_times),
+                  reference)
+            << "virtual time";
+        // Real time matters where a worker keeps pace with the host's clock.
+        if (!at_their_times && host::SynthEngine::made_on_any_thread()) {
+            EXPECT_EQ(mixed(pc::ClockMode::real, MidiSynth::Rendering::ahead, false), reference)
+                << "real time";
+        }
+    }
 }
 
 TEST(MidiSynthOpenTest, FileThatIsNoSoundFontIsRefusedWithAReason) {

@@ -218,6 +218,49 @@ TEST_F(MixerTest, SourceStartingLateIsNotPulledBeforeAndLandsOnItsGrid) {
     }
 }
 
+// A source that renders ahead is told the machine time at every block and
+// pulled kAheadBlocks blocks late, up to a time it was told that long
+// before (so the frames are ready when pulled); its frames land where a
+// plain source's do, and flush() takes it up to now.
+TEST_F(MixerTest, SourceRenderingAheadIsPulledBlocksLateWithTheSameFrames) {
+    struct AheadSource : SineSource {
+        using SineSource::SineSource;
+        bool render_ahead(pc::Time t) override {
+            told.push_back(t);
+            return true;
+        }
+        void render_until(pc::Time t, std::vector<std::int16_t>& out) override {
+            pulled.push_back(t);
+            SineSource::render_until(t, out);
+        }
+        std::vector<pc::Time> told, pulled;
+    };
+    SineSource plain(kOut, 2, 1000.0, 12000.0);
+    AheadSource ahead(kOut, 2, 1000.0, 12000.0);
+    CaptureSink plain_sink;
+    host::Mixer plain_mixer(m(), plain_sink, kOut), mixer(m(), sink_, kOut);
+    plain_mixer.add_source(plain);
+    mixer.add_source(ahead);
+    run_for(seconds(0.2));
+    const pc::Time lead = host::Mixer::kAheadBlocks * host::Mixer::kPeriod;
+    ASSERT_EQ(ahead.told.size(), ahead.pulled.size());
+    ASSERT_GT(ahead.told.size(), 30u);
+    for (std::size_t i = 0; i < ahead.told.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(ahead.pulled[i], std::max<pc::Time>(ahead.told[i] - lead, 0));
+        if (i >= host::Mixer::kAheadBlocks) {
+            EXPECT_EQ(ahead.pulled[i], ahead.told[i - host::Mixer::kAheadBlocks]);
+        }
+    }
+    // The output waits for the late lane, no longer.
+    EXPECT_EQ(mixer.frames_written(), pc::sample_at(ahead.pulled.back(), kOut));
+    plain_mixer.flush();
+    mixer.flush();
+    EXPECT_EQ(ahead.pulled.back(), m().now());
+    EXPECT_EQ(mixer.frames_written(), pc::sample_at(m().now(), kOut));
+    EXPECT_EQ(sink_.samples, plain_sink.samples);
+}
+
 // flush() writes every frame up to now, and the sink sees one continuous
 // stream: blocks at whole periods, none written twice.
 TEST_F(MixerTest, FlushWritesUpToNow) {
