@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "devices/port_wait.h"
 #include "devices/speaker.h"
 #include "play/live_play.h"
 #include "play/panel.h"
@@ -18,6 +19,9 @@ class LivePlayTest : public testing_pc::UiTest {
         panel_reset();
         sequencer_reset();
         speaker_reset_state();
+        // The data byte waits measure the PIT at the rate the BIOS set,
+        // whatever test ran before.
+        port_wait_reset();
         level_meter_create(&level_meter_a, 5, 322, 8);
         level_meter_create(&level_meter_b, 502, 322, 8);
         lamp_display_construct(&lamp_display, 10);
