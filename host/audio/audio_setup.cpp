@@ -40,7 +40,12 @@ AudioSetup::~AudioSetup() {
 void AudioSetup::open_device() {
     if (!device_ || device_->tried()) return;
     std::string why;
-    if (!device_->open(why)) say_silent(why);
+    if (device_->open(why)) return;
+    say_silent(why);
+    // The card plays nothing: nothing is mixed for it from here on.
+    mixer_.reset();
+    for (AudioSource* source : mixed_) source->unheard();
+    mixed_.clear();
 }
 
 void AudioSetup::say_silent(const std::string& why) const {
@@ -55,6 +60,7 @@ void AudioSetup::add_source(std::unique_ptr<AudioSource> source) {
 void AudioSetup::mix(AudioSource& source) {
     if (mixer_) {
         mixer_->add_source(source);
+        mixed_.push_back(&source);
     } else {
         source.unheard();
     }

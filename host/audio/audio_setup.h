@@ -1,8 +1,10 @@
 // Sound for a run: the sink the settings name (falling back to none, with
 // one line on stderr saying why the run is silent; the sound card opens
-// only at open_device(), the mixer running at 48 kHz meanwhile), the mixer over it, and
-// the sources it mixes: the PC speaker from the start, and whatever else
-// the host adds (the OPL2, the General MIDI synth).
+// only at open_device(), the mixer running at 48 kHz meanwhile), the mixer
+// over it, and the sources it mixes: the PC speaker from the start, and
+// whatever else the host adds (the OPL2, the General MIDI synth). Sound
+// that goes nowhere is not mixed: with no sink, or once the sound card has
+// failed to open, there is no mixer and every source is told it is unheard.
 #pragma once
 
 #include <memory>
@@ -33,7 +35,8 @@ class AudioSetup {
 
     // Opens the sound card when the settings chose it (it is not opened
     // before: a run that never uses the hardware opens nothing); one line on
-    // stderr when it cannot open. Only the first call acts.
+    // stderr when it cannot open, and the mixer goes (the run is silent).
+    // Only the first call acts. The CPU thread must not run meanwhile.
     void open_device();
 
     // A further source, mixed from the next block on and owned from now on.
@@ -69,6 +72,7 @@ class AudioSetup {
     DeferredDeviceSink* device_ = nullptr;  // sink_ when it is the sound card
     std::vector<std::unique_ptr<AudioSource>> sources_;
     std::unique_ptr<Mixer> mixer_;
+    std::vector<AudioSource*> mixed_;  // what mixer_ pulls
     bool flushed_ = false;
     bool finished_ = false;
     bool wants_file_ = false;

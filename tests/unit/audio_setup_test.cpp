@@ -19,6 +19,7 @@
 #include "pc/hw/opl2_device.h"
 #include "pc/hw/speaker.h"
 #include "pc/machine.h"
+#include "pc/pc.h"
 #include "temp_dir.h"
 
 namespace {
@@ -56,9 +57,17 @@ TEST_F(AudioSetupTest, NoAudioDeviceFallsBackToSilenceWithAMessage) {
         ::testing::internal::CaptureStderr();
         audio.open_device();
         audio.open_device();
+        // Nothing is mixed for a card that plays nothing: the mixer goes
+        // and the speaker stops rendering.
+        EXPECT_EQ(audio.mixer(), nullptr);
+        // A tone the card would have played: gates on, mode 3, 1 kHz.
+        pc::outp(0x61, static_cast<std::uint8_t>(pc::inp(0x61) | 0x03));
+        pc::outp(0x43, 0xB6);
+        pc::outp(0x42, 0xA9);
+        pc::outp(0x42, 0x04);
         run_for(seconds(0.02));
+        EXPECT_EQ(m().speaker().available(), 0u);
         audio.finish();
-        EXPECT_GT(audio.mixer()->frames_written(), 0);
         std::string err = ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(err, "prog: " + why + ": the run is silent\n");
     }
