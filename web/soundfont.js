@@ -3,6 +3,8 @@
 // IndexedDB (a database of its own) and used from then on, until the user
 // goes back to the default. The chosen file is put into the program's file
 // system before it starts; the synth opens it at the program's first sound.
+import { openDatabase } from './storage.js';
+
 const kDatabase = 'zeltan-soundfont';
 const kStore = 'soundfont';
 const kKey = 'chosen';
@@ -10,12 +12,7 @@ const kDefault = { name: 'TimGM6mb.sf2', url: 'default.sf2' };
 export const kFolder = '/soundfont';
 
 function database() {
-  return new Promise((ok, fail) => {
-    const request = indexedDB.open(kDatabase, 1);
-    request.onupgradeneeded = () => request.result.createObjectStore(kStore);
-    request.onsuccess = () => ok(request.result);
-    request.onerror = () => fail(request.error);
-  });
+  return openDatabase(kDatabase, kStore);
 }
 
 // One request on the store; its result once the transaction is done (a

@@ -7,13 +7,19 @@
 const kDatabase = 'zeltan';
 const kStore = 'kept-files';
 
-function database() {
+// Opens the IndexedDB database `name` holding the one object store
+// `store` (made when the database is new).
+export function openDatabase(name, store) {
   return new Promise((ok, fail) => {
-    const request = indexedDB.open(kDatabase, 1);
-    request.onupgradeneeded = () => request.result.createObjectStore(kStore);
+    const request = indexedDB.open(name, 1);
+    request.onupgradeneeded = () => request.result.createObjectStore(store);
     request.onsuccess = () => ok(request.result);
     request.onerror = () => fail(request.error);
   });
+}
+
+function database() {
+  return openDatabase(kDatabase, kStore);
 }
 
 function done(request) {
