@@ -7,9 +7,9 @@ bool ClickHold::change(int button, bool down) {
     Button& b = buttons_[static_cast<std::size_t>(button)];
     bool last = b.down != (b.waiting % 2 == 1);  // once the waiting ones are given
     if (down == last) return false;
-    if (b.waiting == 0 && b.seen) {
+    if (b.waiting == 0 && b.seen()) {
         b.down = down;
-        b.seen = false;
+        b.waits = 0;
         return true;
     }
     // At the limit the change undoes the newest waiting one instead.
@@ -21,11 +21,11 @@ ClickHold::Due ClickHold::program_waited() {
     Due due;
     for (unsigned n = 0; n < buttons_.size(); ++n) {
         Button& b = buttons_[n];
-        b.seen = true;
-        if (b.waiting == 0) continue;
+        if (!b.seen()) ++b.waits;
+        if (!b.seen() || b.waiting == 0) continue;
         --b.waiting;
         b.down = !b.down;
-        b.seen = false;
+        b.waits = kSeenAfter - 1;  // the program looks before it waits again
         (b.down ? due.pressed : due.released) |= 1u << n;
     }
     return due;

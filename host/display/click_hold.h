@@ -7,6 +7,12 @@
 // one; otherwise it waits in a queue, and each time the program is found
 // waiting for input (it has gone round its loop) the next one comes.
 //
+// The program is found waiting in the middle of a BIOS call, and a change
+// taken from the host at the start of that same call has not been looked
+// at yet: a change the host gave counts as seen at the second wait after
+// it, one given at a wait (the program returns at once to look) at the
+// next.
+//
 // CPU thread only.
 #pragma once
 
@@ -36,10 +42,13 @@ class ClickHold {
     unsigned let_go();
 
   private:
+    // Waits after a change given from the host before it counts as seen.
+    static constexpr int kSeenAfter = 2;
     struct Button {
-        bool down = false;  // as the PC was given it
-        bool seen = true;   // the program waited since that was given
-        int waiting = 0;    // changes after it, each the opposite of the one before
+        bool down = false;       // as the PC was given it
+        int waits = kSeenAfter;  // the program's waits since that was given
+        int waiting = 0;         // changes after it, each the opposite of the one before
+        bool seen() const { return waits >= kSeenAfter; }
     };
     std::array<Button, kButtons> buttons_{};
 };

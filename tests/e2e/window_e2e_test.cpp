@@ -127,13 +127,17 @@ TEST_F(WindowE2eTest, GraphicsModeShowsTheWindowThatTakesKeysClicksAndShotsAndHi
     std::string win = std::to_string(w);
 
     // The program's white box, 80x100 pixels, at the window's integer scale
-    // and nothing else lit.
+    // and nothing else lit. A frame shown while the program is still drawing
+    // the box holds part of it, so the test waits for the whole box.
     VirtualDisplay::Picture p;
-    ASSERT_TRUE(wait_for([&] { return (p = x_.look_at(w)).white > 0; }))
-        << "the window stays black";
-    long scale = std::min(p.width / 640, p.height / 480);
-    ASSERT_GE(scale, 1) << p.width << "x" << p.height;
-    EXPECT_EQ(p.white, 80 * 100 * scale * scale);
+    long scale = 0;
+    auto whole_box = [&] {
+        p = x_.look_at(w);
+        scale = std::min(p.width / 640, p.height / 480);
+        return scale >= 1 && p.white == 80 * 100 * scale * scale;
+    };
+    ASSERT_TRUE(wait_for(whole_box))
+        << "the window shows " << p.white << " white pixels at " << p.width << "x" << p.height;
     EXPECT_EQ(p.lit, p.white);
 
     ASSERT_TRUE(wait_printed("ready"));

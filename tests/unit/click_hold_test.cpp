@@ -37,12 +37,14 @@ TEST(ClickHoldTest, EachChangeWaitsUntilTheProgramHasSeenTheOneBefore) {
         const char* given;
     };
     const Case cases[] = {
-        {"press and release together", "+0 -0 w", "+0 w -0"},
-        {"the program waited between", "+0 w -0", "+0 w -0"},
-        {"a second wait gives nothing more", "+0 -0 w w", "+0 w -0 w"},
-        {"buttons each their own", "+0 w +1 -0 -1 w", "+0 w +1 -0 w -1"},
-        {"two clicks together: one change a wait", "+0 -0 +0 -0 w w w w", "+0 w -0 w +0 w -0 w"},
-        {"a new press right after a given release waits", "+0 w -0 +0 w", "+0 w -0 w +0"},
+        {"press and release together", "+0 -0 w w", "+0 w w -0"},
+        {"the program waited between", "+0 w w -0", "+0 w w -0"},
+        {"a wait in the call that took the press does not count", "+0 w -0 w", "+0 w w -0"},
+        {"a second wait gives nothing more", "+0 -0 w w w", "+0 w w -0 w"},
+        {"buttons each their own", "+0 w w +1 -0 -1 w w", "+0 w w +1 -0 w w -1"},
+        {"two clicks together: one change a wait", "+0 -0 +0 -0 w w w w w",
+         "+0 w w -0 w +0 w -0 w"},
+        {"a new press right after a given release waits", "+0 w w -0 +0 w w", "+0 w w -0 w w +0"},
         {"a release of a button that is up changes nothing", "-2 w", "w"},
         {"a press of a button held down changes nothing", "+1 w +1 w", "+1 w w"},
         {"a button number out of range is ignored", "+3 w", "w"},
@@ -61,6 +63,7 @@ TEST(ClickHoldTest, ALongBurstKeepsTheFirstChangesAndEndsUp) {
     std::string burst;
     for (int i = 0; i < 20; ++i) burst += "+0 -0 ";
     give(hold, burst);
+    hold.program_waited();  // the wait in the call that took the first press
     int presses = 1, waits = 0;
     for (host::ClickHold::Due due; (due = hold.program_waited()).any(); ++waits) {
         if (due.pressed) ++presses;
@@ -73,7 +76,7 @@ TEST(ClickHoldTest, ALongBurstKeepsTheFirstChangesAndEndsUp) {
 
 TEST(ClickHoldTest, LetGoNamesTheButtonsGivenAsDownAndForgetsTheRest) {
     host::ClickHold hold;
-    EXPECT_EQ(give(hold, "+0 +1 -1 +2 w -2"), "+0 +1 +2 w -1 -2");
+    EXPECT_EQ(give(hold, "+0 +1 -1 +2 w w -2"), "+0 +1 +2 w w -1 -2");
     EXPECT_FALSE(hold.change(1, true)) << "waits: the program has not seen the release";
     EXPECT_EQ(hold.let_go(), 0b001u);
     EXPECT_FALSE(hold.program_waited().any());
