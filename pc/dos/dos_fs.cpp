@@ -325,15 +325,19 @@ std::vector<DosFs::Entry> DosFs::list(const fs::path& dir, const fs::path& root)
         std::string name = it->path().filename().string();
         if (is_dot_name(name)) continue;
         std::error_code sec;
-        if (it->is_symlink(sec)) {
+        // The listing's own entry type serves for all but links, which are
+        // followed (and must stay inside the drive): no stat of each entry.
+        fs::file_type type = it->symlink_status(sec).type();
+        if (sec) continue;
+        if (type == fs::file_type::symlink) {
             fs::path target = fs::canonical(it->path(), sec);
             if (sec || !inside(root, target)) continue;
+            type = it->status(sec).type();
+            if (sec) continue;
         }
-        fs::file_status st = it->status(sec);
-        if (sec) continue;
-        if (fs::is_directory(st)) {
+        if (type == fs::file_type::directory) {
             visible[name] = true;
-        } else if (fs::is_regular_file(st)) {
+        } else if (type == fs::file_type::regular) {
             visible[name] = false;
         }
     }

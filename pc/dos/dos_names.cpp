@@ -137,15 +137,17 @@ std::vector<DosName> DosNameTable::name(std::vector<std::string> host_names) {
         it = current_.erase(it);
     }
 
+    std::vector<const std::string*> fresh;
+    for (const std::string& h : host_names) {
+        if (!current_.contains(h)) fresh.push_back(&h);
+    }
+    if (fresh.empty()) return named(host_names);
+
     // How many valid names share each upper-case form: only a form held once
     // is kept as the entry's own name.
     std::map<std::string, int> valid_count;
     for (const std::string& h : host_names) {
         if (is_valid_83(h)) ++valid_count[dos_upper(h)];
-    }
-    std::vector<const std::string*> fresh;
-    for (const std::string& h : host_names) {
-        if (!current_.contains(h)) fresh.push_back(&h);
     }
     auto give = [this](const std::string& host, const std::string& dos) {
         current_[host] = dos;
@@ -184,7 +186,10 @@ std::vector<DosName> DosNameTable::name(std::vector<std::string> host_names) {
         handed_.insert(dos);
         give(*h, dos);
     }
+    return named(host_names);
+}
 
+std::vector<DosName> DosNameTable::named(std::vector<std::string>& host_names) const {
     std::vector<DosName> out;
     out.reserve(host_names.size());
     for (std::string& h : host_names) {

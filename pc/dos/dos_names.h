@@ -83,6 +83,9 @@ class DosNameTable {
     std::vector<DosName> name(std::vector<std::string> host_names);
 
   private:
+    // The names of host_names (sorted, each named), which it empties.
+    std::vector<DosName> named(std::vector<std::string>& host_names) const;
+
     // Host name -> DOS name of the entries seen at the last listing.
     std::map<std::string, std::string> current_;
     // The last names of entries that vanished.
