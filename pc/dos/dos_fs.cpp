@@ -327,17 +327,13 @@ std::vector<DosFs::Entry> DosFs::list(const fs::path& dir, const fs::path& root)
         std::error_code sec;
         // The listing's own entry type serves for all but links, which are
         // followed (and must stay inside the drive): no stat of each entry.
-        fs::file_type type = it->symlink_status(sec).type();
-        if (sec) continue;
-        if (type == fs::file_type::symlink) {
+        if (it->is_symlink(sec)) {
             fs::path target = fs::canonical(it->path(), sec);
             if (sec || !inside(root, target)) continue;
-            type = it->status(sec).type();
-            if (sec) continue;
         }
-        if (type == fs::file_type::directory) {
+        if (it->is_directory(sec)) {
             visible[name] = true;
-        } else if (type == fs::file_type::regular) {
+        } else if (!sec && it->is_regular_file(sec) && !sec) {
             visible[name] = false;
         }
     }
