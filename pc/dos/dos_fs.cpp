@@ -331,9 +331,11 @@ std::vector<DosFs::Entry> DosFs::list(const fs::path& dir, const fs::path& root)
             fs::path target = fs::canonical(it->path(), sec);
             if (sec || !inside(root, target)) continue;
         }
-        if (it->is_directory(sec)) {
+        bool directory = it->is_directory(sec);
+        if (sec) continue;
+        if (directory) {
             visible[name] = true;
-        } else if (!sec && it->is_regular_file(sec) && !sec) {
+        } else if (it->is_regular_file(sec) && !sec) {
             visible[name] = false;
         }
     }
