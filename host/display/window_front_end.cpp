@@ -88,11 +88,18 @@ class WindowFrontEnd : public FrontEnd {
         : window_(window), renderer_(renderer), wake_event_(wake_event) {
         texture_format_ = pick_texture_format(renderer);
     }
+    // The window is hidden and left to the end of the process, which is
+    // near: SDL wakes a main thread waiting for events by sending an X event
+    // to the window, from the pushing thread (the CPU thread, a frame or the
+    // program's end) on a connection of its own. The X server may take that
+    // event after a destruction the main thread sent later on its own
+    // connection, and Xlib then ends the process over the bad window
+    // (status 1). At the exit both connections close and nobody is left to
+    // be told.
     ~WindowFrontEnd() override {
         if (texture_) SDL_DestroyTexture(texture_);
         SDL_DestroyRenderer(renderer_);
-        SDL_DestroyWindow(window_);
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        SDL_HideWindow(window_);
     }
     WindowFrontEnd(const WindowFrontEnd&) = delete;
     WindowFrontEnd& operator=(const WindowFrontEnd&) = delete;

@@ -745,7 +745,9 @@ TEST_F(ZeltanE2eTest, SigtermWhileLoadingIntoXmsEndsCleanly) {
 
 // A run killed in a load leaves its temporary track files; the next start
 // removes them (every one, not only those its own load would make again)
-// and leaves the files that only look like them.
+// and leaves the files that only look like them. The file being written
+// when the kill came may hold part of a record (the runtime writes its
+// buffer, not records): that one is not the loader's by its look, and stays.
 TEST_F(ZeltanE2eTest, NextStartRemovesTheTrackFilesOfAKilledLoad) {
     song("BIG.MID", many_track_song());
     const std::string record(13, 'r');
@@ -759,12 +761,21 @@ TEST_F(ZeltanE2eTest, NextStartRemovesTheTrackFilesOfAKilledLoad) {
     ASSERT_TRUE(signal_mid_load(dir_.path(), SIGKILL, "TRACK9", killed)) << killed.err;
     ASSERT_EQ(killed.status, 128 + SIGKILL);
     write_file(dir_.path() / "TRACK18", record + record);  // left by an earlier song
+    std::vector<std::string> expected;
+    for (const auto& [name, text] : kept) expected.push_back(name);
+    for (const std::string& name : leftovers()) {
+        if (name.starts_with("TRACK") && !kept.contains(name) &&
+            std::filesystem::file_size(dir_.path() / name) % 13 != 0)
+            expected.push_back(name);
+    }
+    ASSERT_LE(expected.size(), kept.size() + 1) << "more than one file was being written";
+    std::sort(expected.begin(), expected.end());
 
     RunResult r = run({"2", "0"}, "@0.5 key Esc\n");
     EXPECT_EQ(r.status, 0) << r.err;
     std::vector<std::string> left = leftovers();
     std::sort(left.begin(), left.end());
-    EXPECT_EQ(left, (std::vector<std::string>{"TRACK020", "TRACK20", "TRACK3.MID", "TRACKS"}));
+    EXPECT_EQ(left, expected);
     for (const auto& [name, text] : kept) EXPECT_EQ(read_file(dir_.path() / name), text) << name;
 }
 
