@@ -93,7 +93,8 @@ compile() {
             case "$line" in
                 *"Built target "* | "Scanning dependencies of target "* | \
                     "Consolidate compiler generated dependencies of target "* | \
-                    "ninja: no work to do." | "make"*": Entering directory "* | \
+                    "ninja: no work to do." | *"] Re-checking globbed directories"* | \
+                    "make"*": Entering directory "* | \
                     "make"*": Leaving directory "* | "-- "* | "")
                     continue
                     ;;
