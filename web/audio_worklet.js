@@ -2,10 +2,12 @@
 // six 32-bit words (frames written, frames read, underruns, capacity, open,
 // asleep) and then int16 stereo frames, in the program's shared memory.
 //
-// After kQuietSeconds of nothing but zero samples (the ring's silence or
-// its being empty) it tells the page { quiet: true }, once a stretch, so
-// that the page can suspend the context until the program sounds again.
+// After kQuietSeconds of nothing louder than kQuietLevel (the ring's
+// silence, or its being empty) it tells the page { quiet: true }, once a
+// stretch, so that the page can suspend the context until the program
+// sounds again. The sink has the same level.
 const kQuietSeconds = 2;
+const kQuietLevel = 8;
 
 class ZeltanRing extends AudioWorkletProcessor {
   constructor(options) {
@@ -66,7 +68,7 @@ class ZeltanRing extends AudioWorkletProcessor {
       this.untold = 0;
     }
     for (let i = n; i < frames; ++i) left[i] = right[i] = 0;
-    if (loudest > 0) {
+    if (loudest > kQuietLevel) {
       this.silent = 0;
     } else if (this.silent < kQuietSeconds * sampleRate && (this.silent += frames) >= kQuietSeconds * sampleRate) {
       this.port.postMessage({ quiet: true });

@@ -324,14 +324,16 @@ async function startAudio() {
 // suspended, so the browser's audio threads rest, until the program's sound
 // comes back. The ring's `asleep` word (host/web/web_audio.cpp) hands that
 // over: set here before the frames not yet played are looked at, cleared
-// by the program's sink (which wakes this waiter) when it writes a sound.
+// by the program's sink (which wakes this waiter) when it writes a sound,
+// a sample louder than kQuietLevel.
+const kQuietLevel = 8;
 function sleepAudio(words, samples) {
   Atomics.store(words, 5, 1);
   const capacity = words[3];
   const written = Atomics.load(words, 0);
   for (let f = Atomics.load(words, 1); f !== written; f = (f + 1) | 0) {
     const slot = 2 * ((f >>> 0) % capacity);
-    if (samples[slot] !== 0 || samples[slot + 1] !== 0) {
+    if (Math.abs(samples[slot]) > kQuietLevel || Math.abs(samples[slot + 1]) > kQuietLevel) {
       Atomics.store(words, 5, 0);  // a sound is on its way: stay awake
       return;
     }

@@ -1,6 +1,7 @@
 // The web build's sound ring while the page's audio context sleeps: blocks
-// of silence stay out of the ring, the first block with a sound goes in
-// whole and wakes the page, and from then on every block goes in again.
+// of silence (or of a level far below hearing) stay out of the ring, the
+// first block with a sound goes in whole and wakes the page, and from then
+// on every block goes in again; the mixer is told nobody listens meanwhile.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -37,11 +38,15 @@ TEST(WebAudioTest, AsleepTheRingTakesNoSilenceAndWakesOnTheFirstSound) {
     std::unique_ptr<host::AudioSink> sink = host::open_sound_card(rate, why);
     ASSERT_TRUE(sink);
     RingWords& r = ring();
-    // The worklet has read everything so far.
+    // A context plays the ring, and has read everything so far.
+    r.asleep.store(0);
     r.read.store(r.written.load());
-    const std::vector<std::int16_t> quiet(2 * 240, 0);
-    std::vector<std::int16_t> note(2 * 240, 0);
-    note[2 * 239 + 1] = -3;  // one sample of sound, the block's last
+    auto block = [](std::int16_t last) {
+        std::vector<std::int16_t> b(2 * 240, 0);
+        b.back() = last;  // the block's last sample, on the right
+        return b;
+    };
+    const std::vector<std::int16_t> zeros = block(0), faint = block(-8), note = block(-9);
 
     struct Step {
         const char* what;
@@ -51,15 +56,16 @@ TEST(WebAudioTest, AsleepTheRingTakesNoSilenceAndWakesOnTheFirstSound) {
         std::uint32_t asleep_after;
     };
     const Step steps[] = {
-        {"awake, silence goes in", quiet, 0, 240, 0},
-        {"asleep, silence stays out", quiet, 1, 0, 1},
-        {"asleep, again", quiet, 1, 0, 1},
+        {"awake, silence goes in", zeros, 0, 240, 0},
+        {"asleep, silence stays out", zeros, 1, 0, 1},
+        {"asleep, so does a level far below hearing", faint, 1, 0, 1},
         {"the first sound goes in whole and wakes", note, 1, 240, 0},
-        {"woken, silence goes in again", quiet, 0, 240, 0},
+        {"woken, silence goes in again", zeros, 0, 240, 0},
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.what);
         ASSERT_EQ(r.asleep.load(), s.asleep_before);
+        EXPECT_EQ(sink->listened(), s.asleep_before == 0);
         const std::uint32_t before = r.written.load();
         sink->write(s.block.data(), s.block.size() / 2);
         EXPECT_EQ(r.written.load() - before, s.frames_in);
