@@ -84,7 +84,9 @@ Mixer::Mixer(pc::Machine& m, AudioSink& sink, int out_rate)
 
 Mixer::~Mixer() {
     m_.scheduler().cancel(event_);
-    for (auto& lane : lanes_) lane->source->set_wake(nullptr);
+    // A source may be gone already (the synth's session closes first), or
+    // outlive the mixer: its wake function finds no mixer from now on.
+    *self_ = nullptr;
 }
 
 void Mixer::arm(pc::Time period) {
@@ -126,7 +128,9 @@ void Mixer::add_source(AudioSource& source) {
     lane->begin = 0;
     lane->running = source.started();
     lanes_.push_back(std::move(lane));
-    source.set_wake([this] { wake(); });
+    source.set_wake([self = self_] {
+        if (*self) (*self)->wake();
+    });
 }
 
 bool Mixer::start(Lane& lane) {

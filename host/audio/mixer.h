@@ -112,6 +112,8 @@ class Mixer {
     std::vector<std::int16_t> out_;
     pc::Scheduler::Id event_ = 0;
     pc::Time period_ = kPeriod;
+    // What the sources' wake functions call: this mixer, while it lives.
+    std::shared_ptr<Mixer*> self_ = std::make_shared<Mixer*>(this);
     // The machine times of the last kAheadBlocks blocks (at first, of the
     // start), the oldest at ahead_next_.
     std::array<pc::Time, kAheadBlocks> ahead_times_{};

@@ -414,4 +414,23 @@ TEST(MixerAtRest, UnheardBlocksAreLongerWhileTheChipsRestWithTheSameFrames) {
     EXPECT_GE(rest_after, 10);
 }
 
+// The mixer and its sources may end in either order: the synth's session
+// closes before the mixer goes, and a chip written after its mixer went
+// (a sound card that did not open) wakes nobody.
+TEST_F(MixerTest, MixerAndSourcesEndInEitherOrder) {
+    host::Opl2Source fm(m().opl2());
+    {
+        auto source = std::make_unique<LevelSource>(100);
+        host::Mixer mixer(m(), sink_, kOut);
+        mixer.add_source(*source);
+        mixer.add_source(fm);
+        run_for(seconds(0.02));
+        source.reset();
+    }
+    pc::outp(0x388, 0xA0);
+    pc::outp(0x389, 0x44);
+    run_for(seconds(0.02));
+    EXPECT_GT(sink_.frames(), 0u);
+}
+
 }  // namespace
