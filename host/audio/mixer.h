@@ -89,8 +89,6 @@ class Mixer {
     int out_rate() const { return out_rate_; }
     // Frames written to the sink so far (the index of the next frame).
     std::int64_t frames_written() const { return written_; }
-    // The time between blocks now: kPeriod, or kRestPeriod at rest.
-    pc::Time period() const { return period_; }
 
   private:
     struct Lane;
@@ -111,7 +109,7 @@ class Mixer {
     std::vector<float> sum_;
     std::vector<std::int16_t> out_;
     pc::Scheduler::Id event_ = 0;
-    pc::Time period_ = kPeriod;
+    pc::Time period_ = kPeriod;  // between blocks now: kPeriod, or kRestPeriod at rest
     // What the sources' wake functions call: this mixer, while it lives.
     std::shared_ptr<Mixer*> self_ = std::make_shared<Mixer*>(this);
     // The machine times of the last kAheadBlocks blocks (at first, of the
