@@ -262,14 +262,18 @@ void Machine::show_frame() {
         display_sink_(vga_->update_frame());
     }
     // The retrace time follows the mode, so each is computed from the last.
-    // A still picture whose every change the VGA sees waits for the next
-    // change instead of being looked at every retrace: it is shown at the
-    // same retrace either way, with no host event at the others.
+    // On the real clock a still picture whose every change the VGA sees
+    // waits for the next change instead of being looked at every retrace:
+    // it is shown at the same retrace either way, and the idle CPU thread
+    // is not woken at the others. The virtual clock, which jumps to the
+    // next event rather than sleeping, keeps the event at every retrace, so
+    // that a program idling with nothing else scheduled still waits on.
     auto arm = [this] {
         display_event_ = scheduler_.schedule(
             vga_->next_retrace(now() + 1), [this] { show_frame(); }, Scheduler::Party::host);
     };
-    if (vga_->sees_changes() && vga_->frame_generation() == shown_generation_) {
+    if (!clock_.is_virtual() && vga_->sees_changes() &&
+        vga_->frame_generation() == shown_generation_) {
         display_event_ = 0;
         vga_->call_at_change(arm);
     } else {
