@@ -73,6 +73,14 @@ const kCases = [
     settings: { timeout: '8' }, listen: true, webOnly: true, asleepAt: 3000,
   },
   {
+    // And after a song on FM: the chip at rest leaves a few units of its
+    // silent operators, which count as silence.
+    name: 'fm-heard-then-asleep', program: 'zeltan', page: 'index.html', args: ['1', '1'],
+    files: { 'SMOKE.MID': smokeSong() },
+    script: ['@1 key l', '+0.5 key s', '+0.5 key Enter', ''].join('\n'),
+    settings: { timeout: '9' }, listen: true, webOnly: true, asleepAt: 8000,
+  },
+  {
     // D: the page says on the message line that the shell cannot start, as
     // the native player does with no terminal to open it in, and says why.
     name: 'dos', program: 'zeltan', page: 'index.html', args: ['1', '1'], files: {},
@@ -268,7 +276,7 @@ async function compare(browser, address, run) {
     console.error(`smoke: ${run.name}: the audio context is ${web.stateAt} after ${run.asleepAt} ms of silence`);
     failures++;
   } else if (run.asleepAt) {
-    console.log(`smoke: ${run.name}: the audio context slept through the silence`);
+    console.log(`smoke: ${run.name}: the audio context slept through the silence after ${run.asleepAt} ms`);
   }
   const kDefault = { name: 'TimGM6mb.sf2', own: false };
   failures += checkSoundFont(run.name, web.soundFont, run.soundFont ?? (run.program === 'zeltan' ? kDefault : null));
