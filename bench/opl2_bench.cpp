@@ -2,9 +2,10 @@
 // of a nine-voice song with drums, rendered at the native rate through our
 // Opl2, Nuked OPL3 (OPL2 mode) and Woody's OPL, both as shipped in AdPlug.
 // BM_Opl2Peers renders all three in each iteration and reports how many
-// times faster ours is than each peer.
+// times faster ours is than each peer; BM_Opl2AtRest, our chip at rest.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <vector>
@@ -156,5 +157,53 @@ void BM_Opl2Peers(benchmark::State& state) {
         static_cast<double>(woody.count()) / static_cast<double>(ours.count());
 }
 BENCHMARK(BM_Opl2Peers)->Unit(benchmark::kMillisecond);
+
+// Five seconds of a chip at rest, every note died away: with its F-numbers
+// left as the notes had them, the silent channels' phases run on and each
+// sample is worked out; with F-numbers of 0 (as the player leaves the chip
+// when it starts) they stand still and each channel settles within a
+// sample of a block. Both in each iteration; `moving_over_still` is how
+// many times the still rest's cost the moving one's is.
+void rest(bool still, std::vector<std::int16_t>& out) {
+    constexpr int kOffset[9] = {0x00, 0x01, 0x02, 0x08, 0x09, 0x0A, 0x10, 0x11, 0x12};
+    pc::Opl2 chip;
+    for (int ch = 0; ch < 9; ++ch) {
+        chip.write(static_cast<std::uint8_t>(0xC0 + ch), static_cast<std::uint8_t>(ch << 1));
+        for (int op = 0; op < 2; ++op) {
+            chip.write(static_cast<std::uint8_t>(0x60 + kOffset[ch] + op * 3), 0xF0);
+            chip.write(static_cast<std::uint8_t>(0x80 + kOffset[ch] + op * 3), 0x0F);
+        }
+        chip.write(static_cast<std::uint8_t>(0xA0 + ch), static_cast<std::uint8_t>(0x50 + 17 * ch));
+        chip.write(static_cast<std::uint8_t>(0xB0 + ch), 0x31);
+    }
+    out.resize(kSongSamples);
+    chip.generate(out.data(), 2000);
+    for (int ch = 0; ch < 9; ++ch) {
+        if (still) chip.write(static_cast<std::uint8_t>(0xA0 + ch), 0);
+        chip.write(static_cast<std::uint8_t>(0xB0 + ch), still ? 0x00 : 0x11);
+    }
+    chip.generate(out.data(), 2000);  // released: every operator silent
+    for (int done = 0; done < kSongSamples; done += 256) {
+        chip.generate(out.data() + done,
+                      static_cast<std::size_t>(std::min(256, kSongSamples - done)));
+    }
+}
+
+void BM_Opl2AtRest(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
+    std::vector<std::int16_t> out;
+    Clock::duration moving{}, still{};
+    for (auto _ : state) {
+        for (bool s : {false, true}) {
+            auto t0 = Clock::now();
+            rest(s, out);
+            benchmark::DoNotOptimize(out.data());
+            (s ? still : moving) += Clock::now() - t0;
+        }
+    }
+    state.counters["moving_over_still"] =
+        static_cast<double>(moving.count()) / static_cast<double>(still.count());
+}
+BENCHMARK(BM_Opl2AtRest)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -248,6 +248,7 @@ void Machine::console_write(std::string_view text) {
 void Machine::set_display_sink(std::function<void(const Frame&)> sink) {
     if (display_event_) scheduler_.cancel(display_event_);
     display_event_ = 0;
+    vga_->call_at_change(nullptr);
     display_sink_ = std::move(sink);
     shown_generation_ = ~0ull;
     vga_->invalidate_frame();  // a new sink gets the whole picture
@@ -261,8 +262,23 @@ void Machine::show_frame() {
         display_sink_(vga_->update_frame());
     }
     // The retrace time follows the mode, so each is computed from the last.
-    display_event_ = scheduler_.schedule(
-        vga_->next_retrace(now() + 1), [this] { show_frame(); }, Scheduler::Party::host);
+    // On the real clock a still picture whose every change the VGA sees
+    // waits for the next change instead of being looked at every retrace:
+    // it is shown at the same retrace either way, and the idle CPU thread
+    // is not woken at the others. The virtual clock, which jumps to the
+    // next event rather than sleeping, keeps the event at every retrace, so
+    // that a program idling with nothing else scheduled still waits on.
+    auto arm = [this] {
+        display_event_ = scheduler_.schedule(
+            vga_->next_retrace(now() + 1), [this] { show_frame(); }, Scheduler::Party::host);
+    };
+    if (!clock_.is_virtual() && vga_->sees_changes() &&
+        vga_->frame_generation() == shown_generation_) {
+        display_event_ = 0;
+        vga_->call_at_change(arm);
+    } else {
+        arm();
+    }
 }
 
 void Machine::host_notice(const std::string& text) {

@@ -83,10 +83,12 @@ let watching = 0;
 
 // What the tests and the user reach: files in, start, the state; `audio`
 // is what the worklet last said it played (frames, peak, clipped, squares),
-// `audioLatency` the seconds from the worklet to the loudspeaker.
+// `audioLatency` the seconds from the worklet to the loudspeaker,
+// `audioState()` the context's state (suspended while the program is silent).
 window.zeltan = {
   ready: false, started: false, exitStatus: null, frames: 0, saved: null, addFile, start, readFile, writeFile,
   files, downloads: () => downloads.names(), startAudio, audio: null, audioLatency: null, soundFont: null,
+  audioState: () => audio?.state ?? null,
 };
 
 // The SoundFont, fetched (or read from IndexedDB) while the program loads.
@@ -305,11 +307,40 @@ async function startAudio() {
     outputChannelCount: [2],
     processorOptions: { buffer: Module.HEAPU8.buffer, address: Module._zeltan_web_audio_ring() },
   });
-  node.port.onmessage = (e) => { window.zeltan.audio = e.data; };
+  const ring = Module._zeltan_web_audio_ring();
+  const words = new Int32Array(Module.HEAPU8.buffer, ring, 6);
+  const samples = new Int16Array(Module.HEAPU8.buffer, ring + 24, words[3] * 2);
+  node.port.onmessage = (e) => {
+    if (e.data.quiet) sleepAudio(words, samples);
+    else window.zeltan.audio = e.data;
+  };
   node.connect(audio.destination);
   await audio.resume();
   // From the worklet to the loudspeaker, in seconds.
   window.zeltan.audioLatency = audio.baseLatency + (audio.outputLatency || 0);
+}
+
+// The worklet has played only silence for a while: the context is
+// suspended, so the browser's audio threads rest, until the program's sound
+// comes back. The ring's `asleep` word (host/web/web_audio.cpp) hands that
+// over: set here before the frames not yet played are looked at, cleared
+// by the program's sink (which wakes this waiter) when it writes a sound,
+// a sample louder than kQuietLevel.
+const kQuietLevel = 8;
+function sleepAudio(words, samples) {
+  Atomics.store(words, 5, 1);
+  const capacity = words[3];
+  const written = Atomics.load(words, 0);
+  for (let f = Atomics.load(words, 1); f !== written; f = (f + 1) | 0) {
+    const slot = 2 * ((f >>> 0) % capacity);
+    if (Math.abs(samples[slot]) > kQuietLevel || Math.abs(samples[slot + 1]) > kQuietLevel) {
+      Atomics.store(words, 5, 0);  // a sound is on its way: stay awake
+      return;
+    }
+  }
+  audio.suspend();
+  const waiting = Atomics.waitAsync(words, 5, 1);
+  (waiting.async ? waiting.value : Promise.resolve()).then(() => audio.resume());
 }
 
 // Files: dropped anywhere on the page, or picked.

@@ -67,6 +67,9 @@ class DeferredDeviceSink : public AudioSink {
     void write(const std::int16_t* stereo, std::size_t frames) override;
     void close() override;
     std::vector<std::string> problems() const override;
+    // The device's once open; until then as a card that plays from the
+    // start, so the mixer's blocks are the same with or without one.
+    bool listened() const override { return !device_ || device_->listened(); }
 
   private:
     int rate_;

@@ -26,6 +26,10 @@ class AudioSink {
     // What went wrong during the run, one line each, for the exit report
     // (audio underruns, a file that could not be written); empty: nothing.
     virtual std::vector<std::string> problems() const { return {}; }
+    // Whether frames written now are played now. False while nobody plays
+    // them (the web page's audio context asleep): then when they are
+    // written does not matter, only that they are.
+    virtual bool listened() const { return true; }
 };
 
 // Discards everything.

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "pc/cpu/time.h"
@@ -42,6 +43,15 @@ class AudioSource {
     // Nobody will ever pull this source (the sound goes nowhere): it may
     // stop making sound at all.
     virtual void unheard() {}
+    // At rest: nothing to hear from it (silence, or a level far below
+    // hearing) until it calls the function given to set_wake, which it does
+    // on the CPU thread at whatever may make it sound (a register or port
+    // write, a message). A source that cannot tell is never at rest. The
+    // mixer, while every source rests and nobody listens to the sink, pulls
+    // in fewer, longer blocks (the same frames) and is woken back.
+    virtual bool at_rest() const { return false; }
+    // The function to call when the source leaves rest; empty: none.
+    virtual void set_wake(std::function<void()>) {}
 };
 
 }  // namespace host

@@ -79,14 +79,27 @@ struct Mixer::Lane {
 Mixer::Mixer(pc::Machine& m, AudioSink& sink, int out_rate)
     : m_(m), sink_(sink), out_rate_(out_rate) {
     ahead_times_.fill(m_.now());
-    // Blocks at whole multiples of the period, whenever the mixer starts.
-    pc::Time first = (m_.now() / kPeriod + 1) * kPeriod;
-    event_ = m_.scheduler().schedule_periodic(
-        first, kPeriod, [this] { mix(); }, pc::Scheduler::Party::host);
+    arm(kPeriod);
 }
 
 Mixer::~Mixer() {
     m_.scheduler().cancel(event_);
+    // A source may be gone already (the synth's session closes first), or
+    // outlive the mixer: its wake function finds no mixer from now on.
+    *self_ = nullptr;
+}
+
+void Mixer::arm(pc::Time period) {
+    if (event_) m_.scheduler().cancel(event_);
+    period_ = period;
+    // Blocks at whole multiples of the period, whenever the mixer starts.
+    pc::Time first = (m_.now() / period + 1) * period;
+    event_ = m_.scheduler().schedule_periodic(
+        first, period, [this] { mix(); }, pc::Scheduler::Party::host);
+}
+
+void Mixer::wake() {
+    if (period_ != kPeriod) arm(kPeriod);
 }
 
 void Mixer::add_source(AudioSource& source) {
@@ -115,6 +128,9 @@ void Mixer::add_source(AudioSource& source) {
     lane->begin = 0;
     lane->running = source.started();
     lanes_.push_back(std::move(lane));
+    source.set_wake([self = self_] {
+        if (*self) (*self)->wake();
+    });
 }
 
 bool Mixer::start(Lane& lane) {
@@ -229,6 +245,10 @@ void Mixer::mix() {
         if (lane->end() >= now_frame - behind) end = std::min(end, lane->end());
     }
     write_until(std::max(end, now_frame - behind));
+    const bool rest =
+        !sink_.listened() && std::all_of(lanes_.begin(), lanes_.end(),
+                                         [](const auto& lane) { return lane->source->at_rest(); });
+    if (rest != (period_ == kRestPeriod)) arm(rest ? kRestPeriod : kPeriod);
 }
 
 void Mixer::flush() {

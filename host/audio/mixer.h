@@ -36,6 +36,17 @@
 // rendering) no longer holds the others up: its missing frames are
 // silence, and frames it gives later for times already written are
 // dropped, so it stays on its own timeline.
+//
+// At rest: while every source is at rest (AudioSource::at_rest: nothing to
+// hear until it wakes) and nobody listens to the sink (AudioSink::listened:
+// the web page's audio context asleep), the blocks come every kRestPeriod
+// instead of every kPeriod, which saves the CPU thread most of its wake-ups
+// of an idle machine. Every source is still pulled up to now at each block
+// and every frame written, so the frames are the same: the converter gives
+// the same output however its input is cut into blocks. A source that wakes
+// (a register write) brings the blocks back to kPeriod from the next
+// multiple of kPeriod on, so a sound is written as soon as it would have
+// been; so does a sink that is listened to again.
 #pragma once
 
 #include <array>
@@ -57,6 +68,7 @@ namespace host {
 class Mixer {
   public:
     static constexpr pc::Time kPeriod = pc::time_from_ms(5);
+    static constexpr pc::Time kRestPeriod = pc::time_from_ms(40);
     static constexpr pc::Time kMaxLag = pc::time_from_ms(100);
     // How many blocks late a source that renders ahead is pulled.
     static constexpr int kAheadBlocks = 2;
@@ -80,6 +92,10 @@ class Mixer {
 
   private:
     struct Lane;
+    // Blocks every `period` from its next multiple on.
+    void arm(pc::Time period);
+    // A source left rest.
+    void wake();
     // Whether the lane's source has started (starting its lane if it just did).
     bool start(Lane& lane);
     void pull(Lane& lane, pc::Time t);
@@ -93,6 +109,9 @@ class Mixer {
     std::vector<float> sum_;
     std::vector<std::int16_t> out_;
     pc::Scheduler::Id event_ = 0;
+    pc::Time period_ = kPeriod;  // between blocks now: kPeriod, or kRestPeriod at rest
+    // What the sources' wake functions call: this mixer, while it lives.
+    std::shared_ptr<Mixer*> self_ = std::make_shared<Mixer*>(this);
     // The machine times of the last kAheadBlocks blocks (at first, of the
     // start), the oldest at ahead_next_.
     std::array<pc::Time, kAheadBlocks> ahead_times_{};

@@ -1,6 +1,7 @@
 #include "host/audio/opl2_source.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "pc/hw/fm_core.h"
 #include "pc/hw/opl2_device.h"
@@ -20,6 +21,16 @@ bool Opl2Source::started() const {
 
 void Opl2Source::unheard() {
     opl2_.set_heard(false);
+}
+
+// The silent operators' -1s leave the coupling no more than a few units
+// after it: far below hearing.
+bool Opl2Source::at_rest() const {
+    return opl2_.at_rest();
+}
+
+void Opl2Source::set_wake(std::function<void()> wake) {
+    opl2_.set_wake(std::move(wake));
 }
 
 void Opl2Source::render_until(pc::Time t, std::vector<std::int16_t>& out) {

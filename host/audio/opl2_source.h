@@ -28,6 +28,8 @@ class Opl2Source : public AudioSource {
     bool started() const override;
     void skip_to(std::int64_t index) override { handed_ = index; }
     void unheard() override;
+    bool at_rest() const override;
+    void set_wake(std::function<void()> wake) override;
 
   private:
     pc::Opl2Device& opl2_;

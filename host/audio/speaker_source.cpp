@@ -1,6 +1,7 @@
 #include "host/audio/speaker_source.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "pc/hw/speaker.h"
 
@@ -12,6 +13,14 @@ int SpeakerSource::rate() const {
 
 void SpeakerSource::unheard() {
     speaker_.set_render_audio(false);
+}
+
+bool SpeakerSource::at_rest() const {
+    return !speaker_.on();
+}
+
+void SpeakerSource::set_wake(std::function<void()> wake) {
+    speaker_.set_wake(std::move(wake));
 }
 
 void SpeakerSource::render_until(pc::Time t, std::vector<std::int16_t>& out) {

@@ -20,6 +20,10 @@ class SpeakerSource : public AudioSource {
     int channels() const override { return 1; }
     void render_until(pc::Time t, std::vector<std::int16_t>& out) override;
     void unheard() override;
+    // No tone: the cone rests at a level, which the speaker's DC blocker
+    // takes to silence.
+    bool at_rest() const override;
+    void set_wake(std::function<void()> wake) override;
 
   private:
     pc::Speaker& speaker_;

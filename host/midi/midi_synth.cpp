@@ -346,6 +346,7 @@ bool MidiSynth::render_ahead(pc::Time t) {
 
 void MidiSynth::midi_message(const MidiMessage& message) {
     if (unheard_ || message.kind == MidiKind::stray || message.bytes.empty()) return;
+    if (wake_) wake_();
     if (!load()) return;
     order(Order{Order::Kind::message, 0, 0, message});
     pending_.push_back(message.time);

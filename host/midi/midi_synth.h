@@ -77,10 +77,12 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "host/audio/audio_source.h"
@@ -131,6 +133,10 @@ class MidiSynth : public AudioSource, public MidiMessageSink {
     void skip_to(std::int64_t frame) override;
     // Never loads: messages are dropped.
     void unheard() override { unheard_ = true; }
+    // Before its first message the synth has made no sound; each message
+    // wakes the mixer. Once loaded it is never taken for at rest.
+    bool at_rest() const override { return !loaded_; }
+    void set_wake(std::function<void()> wake) override { wake_ = std::move(wake); }
     // Starts loading on a worker thread, unless loaded, loading or unheard.
     void prepare();
 
@@ -185,6 +191,7 @@ class MidiSynth : public AudioSource, public MidiMessageSink {
     bool loaded_ = false;
     bool unheard_ = false;
     std::string error_;
+    std::function<void()> wake_;
 
     // The CPU thread's account of the render, the same in both ways of
     // rendering: the times of the messages not yet rendered to, the frame

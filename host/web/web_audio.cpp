@@ -10,11 +10,35 @@
 // frames are dropped and counted; where the worklet finds it empty it plays
 // silence and counts an underrun, as the native sink does.
 //
+// Silence costs the page nothing: once the worklet has played a while of
+// nothing louder than kQuietLevel, the page suspends its AudioContext (the
+// browser's audio threads stop) and sets the ring's `asleep` word, which
+// is also set from the start, before any context plays the ring. While it
+// is set, the sink leaves out blocks no louder than that (nobody would
+// hear them, and the ring stays empty rather than filling with silence),
+// and the mixer, told that nobody listens, mixes in longer blocks while
+// the chips rest; the first block with a sound in it goes into the ring,
+// clears the word and wakes the page's waiter on it, which resumes the
+// context. That block is the first the worklet plays on waking, so the
+// start of a note is late by the context's resume time and never lost.
+// The sink publishes the block before it reads the word, and the page sets
+// the word before it looks at the frames not yet read (both sequentially
+// consistent): either the sink sees the word and wakes the page, or the
+// page sees the block and stays awake.
+//
+// kQuietLevel, 8 of 32768 (-72 dBFS), is above what an OPL2 at rest
+// leaves (its silent operators read -1 or 0: a few units after the
+// coupling) and far below any note: the attack of one passes it within a
+// millisecond.
+//
 // The rate is fixed: the page opens its AudioContext at kRate.
 #include <emscripten/emscripten.h>
+#include <emscripten/threading.h>
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -29,16 +53,22 @@ namespace {
 
 constexpr int kRate = 48000;
 constexpr std::uint32_t kCapacityFrames = 8192;  // about 170 ms
+// The loudest sample that counts as silence (web/audio_worklet.js has the same).
+constexpr int kQuietLevel = 8;
 
-// Layout read by the worklet: five 32-bit words, then the samples.
+// Layout read by the page and the worklet: six 32-bit words, then the
+// samples.
 struct SharedRing {
     std::atomic<std::uint32_t> written{0};    // frames, by the CPU thread
     std::atomic<std::uint32_t> read{0};       // frames, by the worklet
     std::atomic<std::uint32_t> underruns{0};  // by the worklet
     std::uint32_t capacity = kCapacityFrames;
-    std::atomic<std::uint32_t> open{0};  // a sink writes into it
+    std::atomic<std::uint32_t> open{0};    // a sink writes into it
+    std::atomic<std::uint32_t> asleep{1};  // set by the page, cleared by the sink
     std::int16_t samples[kCapacityFrames * 2] = {};
 };
+
+static_assert(offsetof(SharedRing, samples) == 24, "the page reads the samples from word 6 on");
 
 SharedRing g_ring;
 
@@ -49,6 +79,10 @@ class WebAudioSink : public AudioSink {
 
     void write(const std::int16_t* stereo, std::size_t frames) override {
         SharedRing& r = g_ring;
+        const bool sound = std::any_of(stereo, stereo + 2 * frames, [](std::int16_t s) {
+            return s > kQuietLevel || s < -kQuietLevel;
+        });
+        if (!sound && r.asleep.load()) return;
         std::uint32_t w = r.written.load(std::memory_order_relaxed);
         std::uint32_t used = w - r.read.load(std::memory_order_acquire);
         std::size_t space = r.capacity - std::min(used, r.capacity);
@@ -59,12 +93,16 @@ class WebAudioSink : public AudioSink {
             r.samples[2 * slot] = stereo[2 * i];
             r.samples[2 * slot + 1] = stereo[2 * i + 1];
         }
-        r.written.store(w + static_cast<std::uint32_t>(n), std::memory_order_release);
+        r.written.store(w + static_cast<std::uint32_t>(n));
+        if (sound && r.asleep.load() && r.asleep.exchange(0))
+            emscripten_futex_wake(&r.asleep, INT_MAX);
     }
     void close() override { g_ring.open.store(0, std::memory_order_release); }
+    bool listened() const override { return !g_ring.asleep.load(std::memory_order_relaxed); }
     std::vector<std::string> problems() const override {
         std::vector<std::string> lines;
-        if (std::uint32_t u = g_ring.underruns.load()) lines.push_back(std::to_string(u) + " audio underruns");
+        if (std::uint32_t u = g_ring.underruns.load())
+            lines.push_back(std::to_string(u) + " audio underruns");
         if (dropped_ > 0) {
             lines.push_back(std::to_string(dropped_) +
                             " audio frames dropped (the machine ran ahead of the sound card)");

@@ -23,6 +23,11 @@ class FmCore {
     // channels in the chip's own linear units (one operator spans -4085..4084),
     // saturated to 16 bits, before any output-DAC modelling.
     virtual void generate(std::int16_t* out, std::size_t frames) = 0;
+    // Every operator is silent (keyed off, its envelope at full
+    // attenuation) and stays so until the next write: the output is no
+    // more than the silent operators' -1 or 0. A core that cannot tell
+    // says false.
+    virtual bool at_rest() const { return false; }
 };
 
 }  // namespace pc

@@ -618,7 +618,15 @@ void Opl2::render_silent(Channel& c, const Tick* ticks, std::int32_t* mix, std::
     Steps ms, ks;
     phase_steps(m, c, ms);
     phase_steps(k, c, ks);
+    // Phases that stand still (an F-number of 0, as a chip is left at rest)
+    // leave the outputs, after a sample or two, as they were: from a sample
+    // that changed none of them on, every sample is that one again.
+    const auto zero = [](const Steps& steps) {
+        return std::all_of(steps.begin(), steps.end(), [](std::uint32_t v) { return v == 0; });
+    };
+    const bool still = zero(ms) && zero(ks);
     for (std::size_t i = 0; i < n; ++i) {
+        const std::int16_t was_prev = m.prev_out, was_m = m.out, was_k = k.out;
         std::int32_t fb = c.feedback ? (m.prev_out + m.out) >> (9 - c.feedback) : 0;
         m.prev_out = m.out;
         m.phase += ms[ticks[i].vibrato];
@@ -628,7 +636,12 @@ void Opl2::render_silent(Channel& c, const Tick* ticks, std::int32_t* mix, std::
         k.phase += ks[ticks[i].vibrato];
         k.out = static_cast<std::int16_t>(
             -(k.wave[((k.phase >> 9) + static_cast<std::uint32_t>(mod)) & 0x3FF] >> 15));
-        mix[i] += c.additive ? m.out + k.out : k.out;
+        const std::int32_t v = c.additive ? m.out + k.out : k.out;
+        mix[i] += v;
+        if (still && was_prev == m.prev_out && was_m == m.out && was_k == k.out) {
+            if (v != 0) std::for_each(mix + i + 1, mix + n, [v](std::int32_t& x) { x += v; });
+            return;
+        }
     }
 }
 
@@ -701,6 +714,10 @@ void Opl2::end_sample() {
     // the taps.
     if (noise_ & 1) noise_ ^= kNoiseTaps;
     noise_ >>= 1;
+}
+
+bool Opl2::at_rest() const {
+    return std::all_of(ops_.begin(), ops_.end(), [](const Operator& op) { return silent(op); });
 }
 
 void Opl2::generate(std::int16_t* out, std::size_t frames) {

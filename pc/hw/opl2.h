@@ -104,6 +104,7 @@ class Opl2 final : public FmCore {
     void reset() override;
     void write(std::uint8_t reg, std::uint8_t value) override;
     void generate(std::int16_t* out, std::size_t frames) override;
+    bool at_rest() const override;
 
     // The register file as last written (for traces and the device).
     std::uint8_t reg(std::uint8_t index) const { return regs_[index]; }

@@ -93,6 +93,7 @@ void Opl2Device::write_register(Time t, std::uint8_t reg, std::uint8_t value) {
     core_->write(reg, value);
     written_ = true;
     if (observer_) observer_(t, reg, value);
+    if (wake_) wake_();
     switch (reg) {
         case opl2_reg::kTimer1:
             // A new value loads at the next overflow; the count under way

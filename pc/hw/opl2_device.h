@@ -79,6 +79,11 @@ class Opl2Device {
     // sound goes nowhere spends nothing on it. The timers and the status
     // do not depend on it.
     void set_heard(bool heard) { heard_ = heard; }
+    // The core is at rest (FmCore::at_rest): nothing to hear until the
+    // next register write, which calls the wake function (after it is
+    // applied).
+    bool at_rest() const { return core_->at_rest(); }
+    void set_wake(std::function<void()> wake) { wake_ = std::move(wake); }
 
     // The status register as the chip would give it at time t.
     std::uint8_t status(Time t);
@@ -119,6 +124,7 @@ class Opl2Device {
     Scheduler::Id event_ = 0;
     bool armed_ = false;
     WriteObserver observer_;
+    std::function<void()> wake_;
     PortHandle ports_;
 };
 

@@ -353,6 +353,7 @@ void Speaker::on_count(std::uint32_t divisor) {
 }
 
 void Speaker::note_change(Time t) {
+    if (wake_) wake_();
     if (burst_open_ && t >= burst_time_ + kCoalesce) {
         m_.scheduler().cancel(burst_event_);
         flush_report();

@@ -80,6 +80,9 @@ class Speaker {
     std::uint64_t samples_dropped() const { return dropped_; }
 
     void set_observer(Observer o) { observer_ = std::move(o); }
+    // Called after every write to the speaker's ports (61h, channel 2's
+    // control word and count): what may start a tone. Empty: none.
+    void set_wake(std::function<void()> wake) { wake_ = std::move(wake); }
     // SpeakerOptions::render_audio, for a run that learns only after making
     // the machine that nobody listens.
     void set_render_audio(bool on) { opt_.render_audio = on; }
@@ -144,6 +147,7 @@ class Speaker {
 
     // Reporting.
     Observer observer_;
+    std::function<void()> wake_;
     bool reported_on_ = false;
     std::uint32_t reported_divisor_ = 0;
     bool burst_open_ = false;

@@ -30,6 +30,8 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <utility>
 #include <vector>
 
 #include "pc/cpu/scheduler.h"
@@ -306,6 +308,13 @@ class Vga {
     // memory or register writes, and text memory found changed since the
     // last call.
     std::uint64_t frame_generation();
+    // Whether every change is seen as it is made, which holds outside the
+    // text modes: text memory is written without the VGA knowing, and is
+    // compared at frame_generation() instead.
+    bool sees_changes() const;
+    // fn is called at the next change the VGA sees (a video memory or
+    // register write), once; nullptr: none.
+    void call_at_change(std::function<void()> fn) { at_change_ = std::move(fn); }
 
   private:
     std::uint8_t in(std::uint16_t port);
@@ -323,7 +332,12 @@ class Vga {
     void mark_written(std::uint16_t offset) { lines_written_[offset / vga::kPlaneLineBytes] = 1; }
     void render_text(Frame& f) const;
     std::uint32_t text_bytes_offset() const;
-    void touch() { ++generation_; }
+    void touch() {
+        ++generation_;
+        if (at_change_) [[unlikely]]
+            changed();
+    }
+    void changed();
 
     Machine& m_;
     DisplayMode mode_;
@@ -358,6 +372,7 @@ class Vga {
 
     std::uint64_t generation_ = 1;
     std::vector<std::uint8_t> text_shadow_;
+    std::function<void()> at_change_;
 
     // update_frame's state: its frame, whether that frame is a complete
     // picture of the current mode, the start address it was drawn from, the

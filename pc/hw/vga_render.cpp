@@ -252,6 +252,16 @@ void Frame::take_changes(const Frame& newer) {
     generation = newer.generation;
 }
 
+bool Vga::sees_changes() const {
+    return mode_.kind != DisplayKind::text;
+}
+
+void Vga::changed() {
+    std::function<void()> fn = std::move(at_change_);
+    at_change_ = nullptr;
+    fn();
+}
+
 std::uint64_t Vga::frame_generation() {
     if (mode_.kind == DisplayKind::text) {
         const Memory& mem = m_.memory();

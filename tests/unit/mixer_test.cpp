@@ -5,15 +5,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "audio_test_sources.h"
+#include "host/audio/opl2_source.h"
 #include "host/audio/speaker_source.h"
 #include "machine_fixture.h"
 #include "pc/hw/speaker.h"
+#include "pc/pc.h"
 
 namespace {
 
@@ -308,6 +312,125 @@ TEST(MixerHostEvents, ProgramTimesDoNotDependOnTheMixer) {
         return seen;
     };
     EXPECT_EQ(run(true), run(false));
+}
+
+// At rest: with every chip silent and nobody listening to the sink, the
+// blocks come every kRestPeriod; a register write brings them back to
+// kPeriod from the next multiple on, and a sounding chip keeps them there.
+// The frames are those of a run whose sink is listened to, sample for
+// sample, through the OPL2's converter.
+TEST(MixerAtRest, UnheardBlocksAreLongerWhileTheChipsRestWithTheSameFrames) {
+    struct Sink : CaptureSink {
+        explicit Sink(bool listened_to) : heard(listened_to) {}
+        bool listened() const override { return heard; }
+        bool heard;
+    };
+    // Silent and at rest; keeps the time of every pull, one a block.
+    struct Probe : LevelSource {
+        Probe() : LevelSource(0) {}
+        void render_until(pc::Time t, std::vector<std::int16_t>& out) override {
+            blocks.push_back(t);
+            LevelSource::render_until(t, out);
+        }
+        bool at_rest() const override { return true; }
+        std::vector<pc::Time> blocks;
+    };
+    struct Run {
+        std::vector<std::int16_t> samples;
+        std::vector<pc::Time> blocks;
+        pc::Time woken = 0;
+    };
+    const pc::Time note_on = pc::time_from_ms(100), note_off = pc::time_from_ms(300);
+    auto run = [&](bool heard) {
+        pc::Machine machine;
+        pc::CurrentMachine current(machine);
+        Sink sink(heard);
+        host::SpeakerSource speaker(machine.speaker());
+        host::Opl2Source fm(machine.opl2());
+        Probe probe;
+        host::Mixer mixer(machine, sink, kOut);
+        mixer.add_source(speaker);
+        mixer.add_source(fm);
+        mixer.add_source(probe);
+        auto until = [&](pc::Time t) {
+            while (machine.now() < t) pc::relax();
+        };
+        auto fm_write = [](std::uint8_t reg, std::uint8_t value) {
+            pc::outp(0x388, reg);
+            pc::outp(0x389, value);
+        };
+        Run r;
+        // A note on channel 0's carrier, with a fast release.
+        until(note_on);
+        for (auto [reg, value] :
+             {std::pair{0x43, 0x00}, {0x63, 0xF0}, {0x83, 0x0F}, {0xA0, 0x44}}) {
+            fm_write(static_cast<std::uint8_t>(reg), static_cast<std::uint8_t>(value));
+        }
+        fm_write(0xB0, 0x32);
+        until(note_off);
+        fm_write(0xB0, 0x12);
+        // The same note again, between two blocks.
+        until(pc::time_from_us(1'002'300));
+        r.woken = machine.now();
+        fm_write(0xB0, 0x32);
+        until(pc::time_from_ms(1200));
+        r.blocks = probe.blocks;
+        mixer.flush();
+        r.samples = std::move(sink.samples);
+        return r;
+    };
+    const Run heard = run(true), unheard = run(false);
+    // The last frames flush() writes are those the converter still held,
+    // which depends on where it was cut into blocks: left out.
+    const std::size_t held = 2 * static_cast<std::size_t>(kOut / 100);
+    ASSERT_EQ(heard.samples.size(), unheard.samples.size());
+    ASSERT_GT(heard.samples.size(), held);
+    const auto same = static_cast<std::ptrdiff_t>(heard.samples.size() - held);
+    EXPECT_TRUE(
+        std::equal(heard.samples.begin(), heard.samples.begin() + same, unheard.samples.begin()));
+    EXPECT_GT(*std::max_element(heard.samples.begin(), heard.samples.end()), 200);
+    for (std::size_t i = 1; i < heard.blocks.size(); ++i) {
+        ASSERT_EQ(heard.blocks[i] - heard.blocks[i - 1], host::Mixer::kPeriod) << i;
+    }
+    // Unheard: long blocks before the first write and once the note has
+    // died away, short ones while it sounds and from the write that wakes.
+    const pc::Time wake_block = (unheard.woken / host::Mixer::kPeriod + 1) * host::Mixer::kPeriod;
+    int rest_before = 0, rest_after = 0;
+    for (std::size_t i = 1; i < unheard.blocks.size(); ++i) {
+        const pc::Time from = unheard.blocks[i - 1], to = unheard.blocks[i];
+        SCOPED_TRACE(to);
+        if (from >= note_on && from < note_off + pc::time_from_ms(20)) {
+            EXPECT_EQ(to - from, host::Mixer::kPeriod);
+        } else if (from >= wake_block) {
+            EXPECT_EQ(to - from, host::Mixer::kPeriod);
+        } else if (to - from == host::Mixer::kRestPeriod) {
+            ++(from < note_on ? rest_before : rest_after);
+        }
+        if (from < unheard.woken && to > unheard.woken) {
+            EXPECT_EQ(to, wake_block);
+        }
+    }
+    EXPECT_GE(rest_before, 1);
+    EXPECT_GE(rest_after, 10);
+}
+
+// The mixer and its sources may end in either order: the synth's session
+// closes before the mixer goes, and a chip written after its mixer went
+// (a sound card that did not open) wakes nobody.
+TEST_F(MixerTest, MixerAndSourcesEndInEitherOrder) {
+    host::Opl2Source fm(m().opl2());
+    {
+        auto source = std::make_unique<LevelSource>(100);
+        host::Mixer mixer(m(), sink_, kOut);
+        mixer.add_source(*source);
+        mixer.add_source(fm);
+        run_for(seconds(0.02));
+        source.reset();
+    }
+    pc::outp(0x388, 0xA0);
+    pc::outp(0x389, 0x44);
+    run_for(seconds(0.02));
+    EXPECT_GT(sink_.frames(), 0u);
 }
 
 }  // namespace

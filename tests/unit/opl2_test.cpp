@@ -3,9 +3,11 @@
 // sample), and the device on ports 388h/389h: timers, status, rendering.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/audio/opl2_source.h"
@@ -342,6 +344,70 @@ TEST(Opl2Core, SilentChipCostsNoChannels) {
     chip.write(0xB0, 0x32);
     chip.generate(out.data(), out.size());
     EXPECT_EQ(chip.active_channels(), 1);
+}
+
+// Silent channels whose phases stand still (F-numbers set to 0 once their
+// notes died away, at odd phases, with feedback and both algorithms) give
+// a steady level, the same whether the chip renders sample by sample or in
+// long calls, and the notes after them start the same.
+TEST(Opl2Core, StillSilentChannelsRenderAsSampleBySample) {
+    constexpr std::uint8_t kMod[9] = {0x00, 0x01, 0x02, 0x08, 0x09, 0x0A, 0x10, 0x11, 0x12};
+    struct TimedWrite {
+        std::size_t at;  // sample
+        std::uint8_t reg, value;
+    };
+    std::vector<TimedWrite> writes{{0, 0x01, 0x20}};
+    auto keys = [&](std::size_t at, bool on, bool still) {
+        for (std::uint8_t ch = 0; ch < 9; ++ch) {
+            const auto fnum = static_cast<std::uint16_t>(still ? 0 : 0x150 + 97 * ch);
+            writes.push_back(
+                {at, static_cast<std::uint8_t>(0xA0 + ch), static_cast<std::uint8_t>(fnum & 0xFF)});
+            writes.push_back(
+                {at, static_cast<std::uint8_t>(0xB0 + ch),
+                 static_cast<std::uint8_t>((on ? 0x20 : 0) | (still ? 0 : (ch % 6 + 1) << 2) |
+                                           (fnum >> 8))});
+        }
+    };
+    for (std::uint8_t ch = 0; ch < 9; ++ch) {
+        for (std::uint8_t op : {kMod[ch], static_cast<std::uint8_t>(kMod[ch] + 3)}) {
+            for (auto [reg, value] : {std::pair<int, int>{0x20, ch % 4 + 1},
+                                      {0x40, 0x00},
+                                      {0x60, 0xF0},
+                                      {0x80, 0x0F},
+                                      {0xE0, (ch + op) % 4}}) {
+                writes.push_back(
+                    {0, static_cast<std::uint8_t>(reg + op), static_cast<std::uint8_t>(value)});
+            }
+        }
+        writes.push_back({0, static_cast<std::uint8_t>(0xC0 + ch),
+                          static_cast<std::uint8_t>((ch % 8) << 1 | (ch % 2))});
+    }
+    keys(0, true, false);
+    keys(1000, false, false);  // released: silent within a few ms
+    keys(6000, false, true);   // the phases stand still
+    keys(16000, true, false);  // and sound again
+    constexpr std::size_t kEnd = 17500;
+    auto render = [&](std::size_t call) {
+        Opl2 chip;
+        std::vector<std::int16_t> out(kEnd);
+        std::size_t at = 0, w = 0;
+        while (at < kEnd) {
+            for (; w < writes.size() && writes[w].at <= at; ++w)
+                chip.write(writes[w].reg, writes[w].value);
+            const std::size_t next = w < writes.size() ? writes[w].at : kEnd;
+            const std::size_t n = std::min({call, next - at, kEnd - at});
+            chip.generate(out.data() + at, n);
+            at += n;
+        }
+        return out;
+    };
+    const std::vector<std::int16_t> each = render(1), long_calls = render(kEnd);
+    EXPECT_TRUE(each == long_calls);
+    // The still stretch holds a level of the silent channels' -1s.
+    EXPECT_NE(long_calls[15999], 0);
+    EXPECT_TRUE(std::all_of(long_calls.begin() + 8000, long_calls.begin() + 16000,
+                            [&](std::int16_t v) { return v == long_calls[15999]; }));
+    EXPECT_GT(*std::max_element(long_calls.begin() + 16000, long_calls.end()), 1000);
 }
 
 TEST(Opl2Core, ResetSilencesAndClearsRegisters) {

@@ -259,9 +259,10 @@ async function pageCpu(display, address, xPid, { script, audio, sound }) {
 // ---- How soon a dropped song sounds -------------------------------------
 
 // From the drop to the first sample above silence the program puts in its
-// sound ring (host/web/web_audio.cpp), and when it is heard: after the
-// frames queued before it in the ring and the audio context's own latency
-// (its buffers and the device's). L, S and Enter are pressed on the canvas
+// sound ring (host/web/web_audio.cpp), and when it is heard: when the
+// worklet takes it from the ring (after the frames queued before it, and
+// the context's waking when it slept through the silence before), plus the
+// audio context's own latency (its buffers and the device's). L, S and Enter are pressed on the canvas
 // as soon as the file is in the songs folder.
 async function pageStart(display, address) {
   const { browser, page, said } = await openBrowser(display);
@@ -272,9 +273,12 @@ async function pageStart(display, address) {
     await sleep(3000);  // the panel up, the program waiting for keys
     const t = await page.evaluate(async (bytes) => {
       const ring = window.Module._zeltan_web_audio_ring();
-      const words = new Uint32Array(window.Module.HEAPU8.buffer, ring, 5);
+      // Six words before the samples; five in pages before the ring's
+      // `asleep` word (they have no audioState).
+      const header = 'audioState' in window.zeltan ? 24 : 20;
+      const words = new Uint32Array(window.Module.HEAPU8.buffer, ring, header / 4);
       const capacity = words[3];
-      const samples = new Int16Array(window.Module.HEAPU8.buffer, ring + 20, capacity * 2);
+      const samples = new Int16Array(window.Module.HEAPU8.buffer, ring + header, capacity * 2);
       let seen = Atomics.load(words, 0);
       const canvas = document.getElementById('screen');
       const t0 = performance.now();
@@ -292,9 +296,15 @@ async function pageStart(display, address) {
           const slot = seen % capacity;
           if (samples[2 * slot] !== 0 || samples[2 * slot + 1] !== 0) {
             const made = performance.now() - t0;
-            const queued = ((seen - Atomics.load(words, 1)) | 0) / 48;  // ms ahead of it, 48 kHz
+            // Taken by the worklet (after the frames before it, and after
+            // the context woke if it was asleep), then the context's own
+            // latency.
+            while (((Atomics.load(words, 1) - seen) | 0) <= 0 && performance.now() - t0 < 10000) {
+              await new Promise((r) => setTimeout(r, 1));
+            }
+            const taken = performance.now() - t0;
             const device = 1000 * (window.zeltan.audioLatency ?? 0);
-            return { inFolder, made, heard: made + Math.max(queued, 0) + device, device };
+            return { inFolder, made, taken, heard: taken + device, device };
           }
         }
         await new Promise((r) => setTimeout(r, 1));
@@ -432,7 +442,7 @@ try {
       const what = `dropped song heard, worst of 3${p.label === 'page' ? '' : ' (before)'}`;
       report(what, worst.heard, '<= 1000 ms', worst.heard <= 1000, 'native keys to note-on', native, ms);
       console.log(`${''.padEnd(34)} each run: ${runs.map((r) => `in the folder ${ms(r.inFolder)}, ` +
-                  `made ${ms(r.made)}, heard ${ms(r.heard)}`).join('; ')}; the context's latency ${ms(runs[0].device)}`);
+                  `made ${ms(r.made)}, played ${ms(r.taken)}, heard ${ms(r.heard)}`).join('; ')}; the context's latency ${ms(runs[0].device)}`);
     }
   }
 } catch (e) {

@@ -65,6 +65,22 @@ const kCases = [
     settings: { timeout: '5' }, listen: true, webOnly: true,
   },
   {
+    // Heard after a silence: the audio context sleeps while the panel waits
+    // (the worklet played only zeros for 2 s) and wakes with the song.
+    name: 'synth-heard-after-sleep', program: 'zeltan', page: 'index.html', args: ['3', '1'],
+    files: { 'SMOKE.MID': smokeSong() },
+    script: ['@3.5 key l', '+0.5 key s', '+0.5 key Enter', ''].join('\n'),
+    settings: { timeout: '8' }, listen: true, webOnly: true, asleepAt: 3000,
+  },
+  {
+    // And after a song on FM: the chip at rest leaves a few units of its
+    // silent operators, which count as silence.
+    name: 'fm-heard-then-asleep', program: 'zeltan', page: 'index.html', args: ['1', '1'],
+    files: { 'SMOKE.MID': smokeSong() },
+    script: ['@1 key l', '+0.5 key s', '+0.5 key Enter', ''].join('\n'),
+    settings: { timeout: '9' }, listen: true, webOnly: true, asleepAt: 8000,
+  },
+  {
     // D: the page says on the message line that the shell cannot start, as
     // the native player does with no terminal to open it in, and says why.
     name: 'dos', program: 'zeltan', page: 'index.html', args: ['1', '1'], files: {},
@@ -126,6 +142,11 @@ async function runWeb(browser, address, run) {
                              { timeout: 10000 }, Object.keys(run.files));
   if (run.listen) await page.evaluate(() => window.zeltan.startAudio());
   await page.evaluate(() => window.zeltan.start());
+  let stateAt = null;
+  if (run.asleepAt) {
+    await new Promise((done) => setTimeout(done, run.asleepAt));
+    stateAt = await page.evaluate(() => window.zeltan.audioState());
+  }
   await page.waitForFunction(() => window.zeltan.exitStatus !== null, { timeout: 120000 });
   // The worklet tells what it played a few times a second.
   if (run.listen) await new Promise((done) => setTimeout(done, 500));
@@ -142,7 +163,7 @@ async function runWeb(browser, address, run) {
   });
   const log = await page.evaluate(() => document.getElementById('log').textContent);
   const downloads = await page.evaluate(() => window.zeltan.downloads());
-  return { page, trace, canvas, log, heard, soundFont, downloads };
+  return { page, trace, canvas, log, heard, soundFont, downloads, stateAt };
 }
 
 // What the worklet played: the song at a level to hear (its peak above
@@ -251,6 +272,12 @@ async function compare(browser, address, run) {
   const web = await runWeb(browser, address, run);
   let failures = 0;
   if (run.listen) failures += checkHeard(run, web.heard, web.log);
+  if (run.asleepAt && web.stateAt !== 'suspended') {
+    console.error(`smoke: ${run.name}: the audio context is ${web.stateAt} after ${run.asleepAt} ms of silence`);
+    failures++;
+  } else if (run.asleepAt) {
+    console.log(`smoke: ${run.name}: the audio context slept through the silence after ${run.asleepAt} ms`);
+  }
   const kDefault = { name: 'TimGM6mb.sf2', own: false };
   failures += checkSoundFont(run.name, web.soundFont, run.soundFont ?? (run.program === 'zeltan' ? kDefault : null));
   if (run.webOnly) {
