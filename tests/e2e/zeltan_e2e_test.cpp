@@ -669,8 +669,9 @@ TEST_F(ZeltanE2eTest, IpcReloadsTheSongWithoutProgramChanges) {
 // Ending from outside while the song plays: the program's own shut-down,
 // status 0, no playlist left behind.
 TEST_F(ZeltanE2eTest, SigtermWhilePlayingEndsCleanly) {
-    // Ten seconds of one note; the signal comes 5 s after the start (real
-    // time, so that a slow build still has the song playing by then).
+    // Ten seconds of one note; the signal comes 2 s after the playlist is
+    // written, which the song's start follows at once (real time, so that a
+    // slow build or a loaded machine still has the song playing by then).
     Bytes track = {0x00, 0x90, 0x3C, 0x40, 0x8F, 0x00, 0x80, 0x3C, 0x00};
     song("LONG.MID", {track});
     // The last line, never reached, keeps the script going: in real time a
@@ -683,7 +684,16 @@ TEST_F(ZeltanE2eTest, SigtermWhilePlayingEndsCleanly) {
         {"ZELTAN_TRACE", (dir_.path() / "trace.txt").string()},
         {"ZELTAN_CLOCK", "real"},
         {"ZELTAN_TIMEOUT", "30"}};
-    RunResult r = run_program(ZELTAN_PATH, {"3", "1"}, env, dir_.path(), SIGTERM, 5000);
+    bool listed = false;
+    RunResult r = run_program(ZELTAN_PATH, {"3", "1"}, env, dir_.path(), [&](pid_t pid) {
+        for (int i = 0; i < 2000 && !listed; ++i) {
+            listed = exists("SONGS.LST");
+            if (!listed) usleep(10'000);
+        }
+        usleep(2'000'000);
+        kill(pid, SIGTERM);
+    });
+    EXPECT_TRUE(listed) << "no playlist in 20 s";
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, kClosingLine);
     EXPECT_TRUE(leftovers().empty());
