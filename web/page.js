@@ -86,7 +86,7 @@ let watching = 0;
 // `audioLatency` the seconds from the worklet to the loudspeaker,
 // `audioState()` the context's state (suspended while the program is silent).
 window.zeltan = {
-  ready: false, started: false, exitStatus: null, frames: 0, saved: null, addFile, start, readFile, writeFile,
+  ready: false, started: false, exitStatus: null, frames: 0, rows: 0, rowsPut: 0, saved: null, addFile, start, readFile, writeFile,
   files, downloads: () => downloads.names(), startAudio, audio: null, audioLatency: null, soundFont: null,
   audioState: () => audio?.state ?? null,
 };
@@ -218,9 +218,13 @@ function draw() {
     image.data.set(Module.HEAPU8.subarray(pixels + y * stride, pixels + (y + 1) * stride), y * stride);
     if (y < first) first = y;
     last = y;
+    window.zeltan.rows++;
   }
   if (Atomics.load(words, 0) !== before) return false;
-  if (last >= 0) context.putImageData(image, 0, 0, 0, first, width, last - first + 1);
+  if (last >= 0) {
+    context.putImageData(image, 0, 0, 0, first, width, last - first + 1);
+    window.zeltan.rowsPut += last - first + 1;
+  }
   lastSequence = before;
   window.zeltan.frames++;
   return true;

@@ -24,7 +24,8 @@
 // ZELTAN_BENCH_PAGE_BEFORE=DIR measures another build of the page too (an
 // older one, to see what a change gained), beside the others in the run;
 // ZELTAN_BENCH_ONLY=playing,idle,... runs only the cases named;
-// ZELTAN_BENCH_CHROMIUM_ARGS adds chromium flags (--disable-gpu, ...).
+// ZELTAN_BENCH_CHROMIUM_ARGS adds chromium flags (--disable-gpu, ...);
+// ZELTAN_BENCH_THREADS=N prints the N busiest threads of each tree measured.
 // Exits 1 when a goal is missed, 2 when a run could not be made.
 import { execFileSync, spawn } from 'node:child_process';
 import { mkdirSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
@@ -121,13 +122,65 @@ function treeCpuSeconds(root) {
   return total;
 }
 
+// Every thread of the tree under root: its process's kind (chromium's
+// --type=, or the program's name), its own name and its CPU seconds.
+function treeThreads(root) {
+  const children = new Map();
+  for (const name of readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const stat = readFileSync(`/proc/${name}/stat`, 'utf8');
+      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      if (!children.has(ppid)) children.set(ppid, []);
+      children.get(ppid).push(Number(name));
+    } catch {
+      // ended meanwhile
+    }
+  }
+  const threads = new Map();
+  const todo = [root];
+  while (todo.length) {
+    const pid = todo.pop();
+    todo.push(...(children.get(pid) ?? []));
+    try {
+      // Chromium rewrites its command line into one string; its processes
+      // say their kind with --type= (and a utility's with its sub-type).
+      const cmd = readFileSync(`/proc/${pid}/cmdline`, 'utf8').replaceAll('\0', ' ');
+      const kind = [/--type=(\S+)/.exec(cmd)?.[1] ?? basename(cmd.split(' ')[0]),
+                    /--utility-sub-type=(\S+)/.exec(cmd)?.[1]].filter(Boolean).join(' ');
+      for (const tid of readdirSync(`/proc/${pid}/task`)) {
+        const stat = readFileSync(`/proc/${pid}/task/${tid}/stat`, 'utf8');
+        const f = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+        const name = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'));
+        threads.set(`${pid}/${tid}`, { kind, name, cpu: (Number(f[11]) + Number(f[12])) / kTick });
+      }
+    } catch {
+      // ended meanwhile
+    }
+  }
+  return threads;
+}
+
+// ZELTAN_BENCH_THREADS=N prints the N busiest threads of each measured
+// tree over the stretch, to see where its time went.
+const kShowThreads = Number(process.env.ZELTAN_BENCH_THREADS ?? 0);
+
 // Percent of a core each tree spent over the measured stretch.
 async function measure(roots) {
   const before = roots.map(treeCpuSeconds);
+  const threadsBefore = kShowThreads ? treeThreads(roots[0]) : null;
   const t0 = performance.now();
   await sleep(kMeasureMs);
   const after = roots.map(treeCpuSeconds);
   const wall = (performance.now() - t0) / 1000;
+  if (kShowThreads) {
+    const rows = [...treeThreads(roots[0])].map(([id, t]) =>
+      ({ ...t, pct: (100 * (t.cpu - (threadsBefore.get(id)?.cpu ?? 0))) / wall }));
+    rows.sort((a, b) => b.pct - a.pct);
+    for (const t of rows.slice(0, kShowThreads)) {
+      console.log(`${''.padEnd(34)}   ${t.pct.toFixed(2).padStart(6)} %  ${t.kind}: ${t.name}`);
+    }
+  }
   return after.map((a, i) => (100 * (a - before[i])) / wall);
 }
 
@@ -242,17 +295,93 @@ async function pageCpu(display, address, xPid, { script, audio, sound }) {
     if (sound) await page.evaluate(() => window.zeltan.startAudio());
     await page.evaluate(() => window.zeltan.start());
     await sleep(kSettleMs);
-    const frames0 = await page.evaluate(() => window.zeltan.frames);
+    const shown = () => page.evaluate(() => [window.zeltan.frames, window.zeltan.rows ?? 0, window.zeltan.rowsPut ?? 0]);
+    const shown0 = await shown();
     const [cpu, server] = await measure([browser.process().pid, xPid]);
-    const frames = (await page.evaluate(() => window.zeltan.frames)) - frames0;
+    const [frames, rows, rowsPut] = (await shown()).map((v, i) => v - shown0[i]);
     const heard = await page.evaluate(() => window.zeltan.audio);
     if ((await page.evaluate(() => window.zeltan.exitStatus)) !== null) {
       throw new Error(`the page's player ended early:\n${said.join('\n')}`);
     }
     if (sound && script && !(heard?.peak > 0)) throw new Error(`the page played no sound:\n${said.join('\n')}`);
-    return { cpu, server, note: `${((frames * 1000) / kMeasureMs).toFixed(0)} canvas frames/s` };
+    return { cpu, server, shown: { rate: Math.round((frames * 1000) / kMeasureMs),
+                                   changed: frames ? Math.round(rows / frames) : 0,
+                                   put: frames ? Math.max(1, Math.round(rowsPut / frames)) : 1, sound: !!sound },
+             note: `${((frames * 1000) / kMeasureMs).toFixed(0)} canvas frames/s, ` +
+                                `${frames ? (rows / frames).toFixed(0) : 0} rows changed and ${frames ? (rowsPut / frames).toFixed(0) : 0} put a frame` };
   } finally {
     await browser.close();
+  }
+}
+
+// ---- The browser's own floor -------------------------------------------
+
+// The least a page can cost that shows and plays as much as the player's
+// page does while the song plays: a 640x480 canvas on which, at the
+// player's frame rate, the same number of rows change and are put, and an
+// AudioWorklet at the same rate and latency playing a tone it makes itself.
+// No WebAssembly, no worker, no shared memory: what is left is chromium's
+// own work for a frame and for sound (its compositor, its display
+// compositor, its audio threads). `rate`, `changed` and `put` come from the
+// page's own run.
+function writeFloorPage(dir, { rate, changed, put, sound }) {
+  rmSync(dir, { recursive: true, force: true });
+  mkdirSync(dir, { recursive: true });
+  writeFileSync(join(dir, 'index.html'), `<!doctype html><html><head><meta charset="utf-8">
+<link rel="stylesheet" href="page.css"></head><body>
+<div id="room"><canvas id="screen" width="640" height="480"></canvas></div>
+<script src="floor.js"></script></body></html>`);
+  writeFileSync(join(dir, 'page.css'), readFileSync(join(pageDir, 'page.css')));
+  writeFileSync(join(dir, 'tone.js'), `class Tone extends AudioWorkletProcessor {
+  constructor() { super(); this.phase = 0; }
+  process(inputs, outputs) {
+    for (const channel of outputs[0]) {
+      let p = this.phase;
+      for (let i = 0; i < channel.length; ++i) { channel[i] = 0.2 * Math.sin(p); p += 0.0576; }
+    }
+    this.phase = (this.phase + 0.0576 * outputs[0][0].length) % (2 * Math.PI);
+    return true;
+  }
+}
+registerProcessor('tone', Tone);`);
+  writeFileSync(join(dir, 'floor.js'), `const canvas = document.getElementById('screen');
+const context = canvas.getContext('2d');
+const image = context.createImageData(640, 480);
+let n = 0;
+window.floor = { frames: 0, startAudio: async () => {
+  const audio = new AudioContext({ sampleRate: 48000, latencyHint: 'playback' });
+  await audio.audioWorklet.addModule('tone.js');
+  new AudioWorkletNode(audio, 'tone', { outputChannelCount: [2] }).connect(audio.destination);
+  await audio.resume();
+} };
+// One animation frame for each new picture, as the player's page asks.
+function frame() {
+  ++n;
+  const top = (n * 37) % (480 - ${put});
+  for (let y = top; y < top + ${changed}; ++y) image.data.fill((n * 13) & 255, y * 2560, (y + 1) * 2560);
+  context.putImageData(image, 0, 0, 0, top, 640, ${put});
+  window.floor.frames++;
+}
+if (${rate} > 0) setInterval(() => requestAnimationFrame(frame), 1000 / ${rate});
+`);
+}
+
+async function floorCpu(display, xPid, shown) {
+  const dir = join(work, 'floor');
+  writeFloorPage(dir, shown);
+  const { server, address } = await servePage(dir);
+  const { browser, page } = await openBrowser(display);
+  try {
+    await page.goto(`${address}index.html`);
+    if (shown.sound) await page.evaluate(() => window.floor.startAudio());
+    await sleep(kSettleMs);
+    const frames0 = await page.evaluate(() => window.floor.frames);
+    const [cpu, server2] = await measure([browser.process().pid, xPid]);
+    const frames = (await page.evaluate(() => window.floor.frames)) - frames0;
+    return { cpu, server: server2, note: `${((frames * 1000) / kMeasureMs).toFixed(0)} canvas frames/s` };
+  } finally {
+    await browser.close();
+    server.kill();
   }
 }
 
@@ -375,13 +504,13 @@ function report(what, value, goal, ok, peer, peerValue, show) {
 const kCpuCases = [
   {
     name: 'playing', what: 'page playing, heard', goal: '<= 1.5x peer', script: kPlayScript,
-    native: { audio: 'device' }, page: { sound: true }, ok: (p, n) => p <= 1.5 * n,
+    native: { audio: 'device' }, page: { sound: true }, ok: (p, n) => p <= 1.5 * n, floor: true,
   },
   {
     // The native benchmark's own settings: no sound output, so the chips
     // render nothing on either side.
     name: 'playing-silent', what: 'page playing, audio none', goal: '<= 1.5x peer', script: kPlayScript,
-    native: { audio: 'none' }, page: { audio: 'none' }, ok: (p, n) => p <= 1.5 * n,
+    native: { audio: 'none' }, page: { audio: 'none' }, ok: (p, n) => p <= 1.5 * n, floor: true,
   },
   {
     // As the page first shows: no click yet, so nothing is heard, but the
@@ -397,7 +526,7 @@ const kCpuCases = [
   {
     // No mixer on either side: what the panel alone costs at rest.
     name: 'idle-silent', what: 'page idle, audio none', goal: '< 1 % core', native: { audio: 'none' },
-    page: { audio: 'none' }, ok: (p) => p < 1,
+    page: { audio: 'none' }, ok: (p) => p < 1, floor: true,
   },
 ];
 
@@ -417,6 +546,14 @@ try {
       const what = p.label === 'page' ? c.what : `${c.what} (before)`;
       report(what, page.cpu, c.goal, c.ok(page.cpu, native.cpu), 'native window', native.cpu, pct);
       console.log(`${''.padEnd(34)} Xvfb: ${pct(page.server)} page, ${pct(native.server)} native; ${page.note}`);
+      if (p.label === 'page' && c.floor) {
+        // The browser alone showing and playing as much: the goal's
+        // budget against what chromium takes before the program runs.
+        const floor = await floorCpu(display, x.pid, page.shown);
+        report(`${c.what}: browser floor`, floor.cpu, c.goal, c.ok(floor.cpu, native.cpu), 'native window',
+               native.cpu, pct);
+        console.log(`${''.padEnd(34)} Xvfb: ${pct(floor.server)}; ${floor.note}; the page is ${pct(page.cpu - floor.cpu)} over it`);
+      }
     }
   }
   if (wanted('size')) {
