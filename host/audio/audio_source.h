@@ -52,6 +52,14 @@ class AudioSource {
     virtual bool at_rest() const { return false; }
     // The function to call when the source leaves rest; empty: none.
     virtual void set_wake(std::function<void()>) {}
+    // Whether the source can sleep through a rest that nobody listens to:
+    // asleep, it renders nothing and keeps nothing, its sample count runs
+    // on with machine time and its state stays as it came to rest; the
+    // mixer puts it to sleep only at rest, and wakes it (set_asleep(false))
+    // when it wakes or the sink is listened to again, then takes its
+    // samples from its next sample on as from a source that just started.
+    virtual bool can_sleep() const { return false; }
+    virtual void set_asleep(bool) {}
 };
 
 }  // namespace host

@@ -69,6 +69,7 @@ struct Mixer::Lane {
     std::vector<float> frames;
     std::int64_t begin = 0;
     bool running = false;  // the source has started and is pulled
+    bool asleep = false;   // put to sleep through a rest nobody hears
     // Output frames a sound's first samples reach back before their time
     // (the converter's filter): while the source has not started, the
     // output is held back by as much, so that its start is heard whole.
@@ -100,6 +101,15 @@ void Mixer::arm(pc::Time period) {
 
 void Mixer::wake() {
     if (period_ != kPeriod) arm(kPeriod);
+    wake_sleepers();
+}
+
+void Mixer::wake_sleepers() {
+    for (auto& lane : lanes_) {
+        if (!lane->asleep) continue;
+        lane->asleep = false;
+        lane->source->set_asleep(false);
+    }
 }
 
 void Mixer::add_source(AudioSource& source) {
@@ -135,7 +145,7 @@ void Mixer::add_source(AudioSource& source) {
 
 bool Mixer::start(Lane& lane) {
     if (lane.running) return true;
-    if (!lane.source->started()) return false;
+    if (lane.asleep || !lane.source->started()) return false;
     // Until now the source was silent. Its lane begins at the last output
     // frame, at or before the next to write, that falls on a sample of the
     // source too, so that the converter's grid is the one a lane running
@@ -248,7 +258,26 @@ void Mixer::mix() {
     const bool rest =
         !sink_.listened() && std::all_of(lanes_.begin(), lanes_.end(),
                                          [](const auto& lane) { return lane->source->at_rest(); });
-    if (rest != (period_ == kRestPeriod)) arm(rest ? kRestPeriod : kPeriod);
+    const bool rested = period_ == kRestPeriod;
+    if (rest != rested) arm(rest ? kRestPeriod : kPeriod);
+    if (!rest) {
+        wake_sleepers();
+        return;
+    }
+    // Through a rest nobody hears, the sources that can sleep do, from the
+    // second block of the rest on: by then the converter has given out the
+    // end of the sound that came before (its filter holds a few ms of it),
+    // what a lane holds beyond the frames written is the rest's own
+    // near-silence, and each lane starts afresh when its source wakes.
+    if (!rested) return;
+    for (auto& lane : lanes_) {
+        if (!lane->running || !lane->source->can_sleep()) continue;
+        lane->source->set_asleep(true);
+        lane->asleep = true;
+        lane->running = false;
+        lane->frames.clear();
+        if (lane->converter) soxr_clear(lane->converter.get());
+    }
 }
 
 void Mixer::flush() {

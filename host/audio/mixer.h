@@ -47,6 +47,20 @@
 // (a register write) brings the blocks back to kPeriod from the next
 // multiple of kPeriod on, so a sound is written as soon as it would have
 // been; so does a sink that is listened to again.
+//
+// Asleep: at rest, with nobody listening, a source that can sleep
+// (AudioSource::can_sleep: the OPL2) is put to sleep, so that neither it
+// nor its converter runs through a silence nobody hears; the others are
+// pulled in the long blocks as above, and the output is held back as for
+// a source that has not started. When a source wakes or the sink is
+// listened to again, every sleeping source wakes with it and its lane
+// starts afresh on the converter's grid, as a source that starts late: a
+// sound after the rest is written at its time. Its frames are those of a
+// chip that rested rather than ran through the silence (its envelope
+// clock and its converter start again from where they stood), so they
+// may differ from a listened run's by a little (the difference is
+// measured in the mixer's tests). A listened sink, and so a recording,
+// never sees a source asleep.
 #pragma once
 
 #include <array>
@@ -96,6 +110,8 @@ class Mixer {
     void arm(pc::Time period);
     // A source left rest.
     void wake();
+    // Every sleeping source wakes; its lane starts again at the next block.
+    void wake_sleepers();
     // Whether the lane's source has started (starting its lane if it just did).
     bool start(Lane& lane);
     void pull(Lane& lane, pc::Time t);

@@ -33,6 +33,10 @@ void Opl2Source::set_wake(std::function<void()> wake) {
     opl2_.set_wake(std::move(wake));
 }
 
+void Opl2Source::set_asleep(bool asleep) {
+    opl2_.set_heard(!asleep);
+}
+
 void Opl2Source::render_until(pc::Time t, std::vector<std::int16_t>& out) {
     const std::size_t from = out.size();
     opl2_.render_to(t);

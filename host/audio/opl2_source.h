@@ -30,6 +30,10 @@ class Opl2Source : public AudioSource {
     void unheard() override;
     bool at_rest() const override;
     void set_wake(std::function<void()> wake) override;
+    // Asleep the core does not run (the device unheard): a chip at rest
+    // keeps its state, the timers and the status go on.
+    bool can_sleep() const override { return true; }
+    void set_asleep(bool asleep) override;
 
   private:
     pc::Opl2Device& opl2_;

@@ -49,6 +49,11 @@ void Opl2Device::out(std::uint16_t port, std::uint8_t value) {
     }
 }
 
+void Opl2Device::set_heard(bool heard) {
+    if (heard && !heard_) render_to(m_.now());  // the count catches up
+    heard_ = heard;
+}
+
 void Opl2Device::render_to(Time t) {
     std::int64_t target = sample_at(t, kOplNativeRate);
     // Before the first write every sample is 0, and unheard none is wanted:

@@ -77,8 +77,9 @@ class Opl2Device {
     // Whether anybody listens (on by default). Unheard, the core renders
     // nothing: the sample count runs on and nothing is kept, so a run whose
     // sound goes nowhere spends nothing on it. The timers and the status
-    // do not depend on it.
-    void set_heard(bool heard) { heard_ = heard; }
+    // do not depend on it. Heard again, the core goes on from the state it
+    // was left in, at the sample for now.
+    void set_heard(bool heard);
     // The core is at rest (FmCore::at_rest): nothing to hear until the
     // next register write, which calls the wake function (after it is
     // applied).

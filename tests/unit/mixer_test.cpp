@@ -317,9 +317,12 @@ TEST(MixerHostEvents, ProgramTimesDoNotDependOnTheMixer) {
 // At rest: with every chip silent and nobody listening to the sink, the
 // blocks come every kRestPeriod; a register write brings them back to
 // kPeriod from the next multiple on, and a sounding chip keeps them there.
-// The frames are those of a run whose sink is listened to, sample for
-// sample, through the OPL2's converter.
-TEST(MixerAtRest, UnheardBlocksAreLongerWhileTheChipsRestWithTheSameFrames) {
+// The sources that can sleep (the OPL2) sleep through the rest, pulled
+// never while asleep, and wake with the write. The frames are those of a
+// run whose sink is listened to, sample for sample until the chip sleeps,
+// and within one unit after (the note after the rest at the same sample:
+// the chip rested rather than ran through the silence).
+TEST(MixerAtRest, UnheardBlocksAreLongerAndTheChipsSleepWhileTheyRest) {
     struct Sink : CaptureSink {
         explicit Sink(bool listened_to) : heard(listened_to) {}
         bool listened() const override { return heard; }
@@ -335,10 +338,32 @@ TEST(MixerAtRest, UnheardBlocksAreLongerWhileTheChipsRestWithTheSameFrames) {
         bool at_rest() const override { return true; }
         std::vector<pc::Time> blocks;
     };
+    // Silent, at rest and able to sleep; keeps when it slept and woke, and
+    // whether it was pulled asleep.
+    struct Sleeper : host::AudioSource {
+        int rate() const override { return kOut; }
+        int channels() const override { return 1; }
+        void render_until(pc::Time t, std::vector<std::int16_t>& out) override {
+            if (asleep) pulled_asleep = true;
+            for (std::int64_t end = pc::sample_at(t, kOut); next < end; ++next) out.push_back(0);
+        }
+        void skip_to(std::int64_t index) override { next = index; }
+        bool at_rest() const override { return true; }
+        bool can_sleep() const override { return true; }
+        void set_asleep(bool now) override {
+            asleep = now;
+            (now ? slept : woke).push_back(machine->now());
+        }
+        pc::Machine* machine = nullptr;
+        bool asleep = false, pulled_asleep = false;
+        std::int64_t next = 0;
+        std::vector<pc::Time> slept, woke;
+    };
     struct Run {
         std::vector<std::int16_t> samples;
         std::vector<pc::Time> blocks;
         pc::Time woken = 0;
+        Sleeper sleeper;
     };
     const pc::Time note_on = pc::time_from_ms(100), note_off = pc::time_from_ms(300);
     auto run = [&](bool heard) {
@@ -348,10 +373,13 @@ TEST(MixerAtRest, UnheardBlocksAreLongerWhileTheChipsRestWithTheSameFrames) {
         host::SpeakerSource speaker(machine.speaker());
         host::Opl2Source fm(machine.opl2());
         Probe probe;
+        Run r;
+        r.sleeper.machine = &machine;
         host::Mixer mixer(machine, sink, kOut);
         mixer.add_source(speaker);
         mixer.add_source(fm);
         mixer.add_source(probe);
+        mixer.add_source(r.sleeper);
         auto until = [&](pc::Time t) {
             while (machine.now() < t) pc::relax();
         };
@@ -359,7 +387,6 @@ TEST(MixerAtRest, UnheardBlocksAreLongerWhileTheChipsRestWithTheSameFrames) {
             pc::outp(0x388, reg);
             pc::outp(0x389, value);
         };
-        Run r;
         // A note on channel 0's carrier, with a fast release.
         until(note_on);
         for (auto [reg, value] :
@@ -385,10 +412,38 @@ TEST(MixerAtRest, UnheardBlocksAreLongerWhileTheChipsRestWithTheSameFrames) {
     const std::size_t held = 2 * static_cast<std::size_t>(kOut / 100);
     ASSERT_EQ(heard.samples.size(), unheard.samples.size());
     ASSERT_GT(heard.samples.size(), held);
-    const auto same = static_cast<std::ptrdiff_t>(heard.samples.size() - held);
-    EXPECT_TRUE(
-        std::equal(heard.samples.begin(), heard.samples.begin() + same, unheard.samples.begin()));
     EXPECT_GT(*std::max_element(heard.samples.begin(), heard.samples.end()), 200);
+    // Listened to, nothing sleeps; unheard, the sleeper slept before the
+    // note and after it, was never pulled asleep, and woke with the write.
+    EXPECT_TRUE(heard.sleeper.slept.empty());
+    ASSERT_GE(unheard.sleeper.slept.size(), 2u);
+    EXPECT_LT(unheard.sleeper.slept.front(), note_on);
+    EXPECT_GT(unheard.sleeper.slept.back(), note_off);
+    EXPECT_LT(unheard.sleeper.slept.back(), unheard.woken);
+    EXPECT_FALSE(unheard.sleeper.pulled_asleep);
+    ASSERT_EQ(unheard.sleeper.woke.size(), unheard.sleeper.slept.size());
+    EXPECT_GE(unheard.sleeper.woke.back(), unheard.woken);
+    EXPECT_LT(unheard.sleeper.woke.back(),
+              unheard.woken + pc::time_from_us(50));  // the write's own
+    EXPECT_FALSE(unheard.sleeper.asleep);
+    // The frames: the same until the chip first slept after the note (but
+    // for those not yet written then: the output trails machine time by
+    // the converter's and the speaker's filters, under 10 ms), within one
+    // unit from then on.
+    const auto first_sleep =
+        2 *
+        static_cast<std::size_t>(pc::sample_at(
+            *std::upper_bound(unheard.sleeper.slept.begin(), unheard.sleeper.slept.end(), note_off),
+            kOut));
+    const auto [differ, other] =
+        std::mismatch(heard.samples.begin(), heard.samples.end(), unheard.samples.begin());
+    EXPECT_GE(static_cast<std::size_t>(differ - heard.samples.begin()), first_sleep - held);
+    int most = 0;
+    for (std::size_t i = 0; i + held < heard.samples.size(); ++i) {
+        most = std::max(most, std::abs(heard.samples[i] - unheard.samples[i]));
+    }
+    EXPECT_LE(most, 1);
+    (void)other;
     for (std::size_t i = 1; i < heard.blocks.size(); ++i) {
         ASSERT_EQ(heard.blocks[i] - heard.blocks[i - 1], host::Mixer::kPeriod) << i;
     }

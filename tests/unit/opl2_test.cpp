@@ -625,6 +625,16 @@ TEST_F(Opl2DeviceTest, UnheardChipRendersNothingAndKeepsItsTimers) {
     EXPECT_EQ(dev.pending(), 0u);
     EXPECT_EQ(dev.next_sample(), pc::sample_at(m().now(), pc::kOplNativeRate));
     EXPECT_EQ(status() & 0xE0, 0xC0);  // timer 1 overflowed
+    // Heard again with no render since, it goes on from the sample for now:
+    // the stretch it was not heard is not rendered late.
+    jump(pc::time_from_ms(300));
+    dev.set_heard(true);
+    EXPECT_EQ(dev.next_sample(), pc::sample_at(m().now(), pc::kOplNativeRate));
+    dev.render_to(m().now() + pc::time_from_ms(10));
+    EXPECT_EQ(dev.pending(),
+              static_cast<std::size_t>(
+                  pc::sample_at(m().now() + pc::time_from_ms(10), pc::kOplNativeRate) -
+                  pc::sample_at(m().now(), pc::kOplNativeRate)));
 }
 
 }  // namespace
