@@ -1,5 +1,6 @@
 #include "host/audio/audio_sink.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -30,7 +31,19 @@ void put_u32(unsigned char* p, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>((v >> (8 * i)) & 0xFF);
 }
 
+// Frames of silence write_silence() hands over at a time.
+constexpr std::size_t kSilencePiece = 4096;
+
 }  // namespace
+
+void AudioSink::write_silence(std::size_t frames) {
+    static const std::array<std::int16_t, 2 * kSilencePiece> zeros{};
+    while (frames > 0) {
+        const std::size_t n = std::min(frames, kSilencePiece);
+        write(zeros.data(), n);
+        frames -= n;
+    }
+}
 
 std::unique_ptr<WavSink> WavSink::open(const std::string& path, int rate, std::string& why) {
     std::FILE* f = std::fopen(path.c_str(), "wb");

@@ -28,8 +28,14 @@ class AudioSink {
     virtual std::vector<std::string> problems() const { return {}; }
     // Whether frames written now are played now. False while nobody plays
     // them (the web page's audio context asleep): then when they are
-    // written does not matter, only that they are.
+    // written does not matter, only that they are. A sink that nobody
+    // listens to is listened to again only through a sound written to it:
+    // the mixer, while every source rests, counts on that.
     virtual bool listened() const { return true; }
+    // Takes `frames` frames of silence: what write() does with as many
+    // zeros, in pieces; a sink may take it at once (a sink nobody listens
+    // to, which keeps no silence).
+    virtual void write_silence(std::size_t frames);
 };
 
 // Discards everything.

@@ -100,8 +100,31 @@ void Mixer::arm(pc::Time period) {
 }
 
 void Mixer::wake() {
-    if (period_ != kPeriod) arm(kPeriod);
+    if (dormant_) rouse();
+    if (period_ != kPeriod || !event_) arm(kPeriod);
     wake_sleepers();
+}
+
+// The blocks a dormant mixer left out, as they would have gone: each would
+// have written up to its time, held back by the sources' reach (none of
+// them running), and left its time for the sources that render ahead; the
+// silence goes to the sink at once.
+void Mixer::rouse() {
+    dormant_ = false;
+    const pc::Time last = m_.now() / kRestPeriod * kRestPeriod;
+    if (last <= dormant_since_) return;
+    const pc::Time first =
+        std::max(dormant_since_ + kRestPeriod, last - (kAheadBlocks - 1) * kRestPeriod);
+    for (pc::Time block = first; block <= last; block += kRestPeriod) {
+        ahead_times_[ahead_next_] = block;
+        ahead_next_ = (ahead_next_ + 1) % kAheadBlocks;
+    }
+    std::int64_t reach = 0;
+    for (const auto& lane : lanes_) reach = std::max(reach, lane->reach);
+    const std::int64_t end = pc::sample_at(last, out_rate_) - reach;
+    if (end <= written_) return;
+    sink_.write_silence(static_cast<std::size_t>(end - written_));
+    written_ = end;
 }
 
 void Mixer::wake_sleepers() {
@@ -278,9 +301,20 @@ void Mixer::mix() {
         lane->frames.clear();
         if (lane->converter) soxr_clear(lane->converter.get());
     }
+    // With no source pulled, every block to come would only write silence
+    // that nobody hears, until a source wakes (and the sink is listened to
+    // again only through a sound, which needs one): the blocks stop.
+    if (std::none_of(lanes_.begin(), lanes_.end(),
+                     [](const auto& lane) { return lane->running; })) {
+        m_.scheduler().cancel(event_);
+        event_ = 0;
+        dormant_ = true;
+        dormant_since_ = t;
+    }
 }
 
 void Mixer::flush() {
+    if (dormant_) rouse();
     pc::Time t = m_.now();
     for (auto& lane : lanes_) {
         if (start(*lane)) pull(*lane, t);

@@ -61,6 +61,14 @@
 // may differ from a listened run's by a little (the difference is
 // measured in the mixer's tests). A listened sink, and so a recording,
 // never sees a source asleep.
+//
+// Dormant: once every source sleeps (or has not started), the blocks stop
+// altogether: each would only write silence nobody hears. The next wake
+// (a source's write; nothing else can make the sink listened) first does
+// what the blocks left out would have (their silence, in one piece, and
+// their times for the sources that render ahead), then brings the blocks
+// back at kPeriod: the frames are those of the long blocks, and an idle
+// machine's CPU thread is not woken for sound at all.
 #pragma once
 
 #include <array>
@@ -112,6 +120,8 @@ class Mixer {
     void wake();
     // Every sleeping source wakes; its lane starts again at the next block.
     void wake_sleepers();
+    // Leaves the dormant state: does what the blocks left out would have.
+    void rouse();
     // Whether the lane's source has started (starting its lane if it just did).
     bool start(Lane& lane);
     void pull(Lane& lane, pc::Time t);
@@ -125,7 +135,9 @@ class Mixer {
     std::vector<float> sum_;
     std::vector<std::int16_t> out_;
     pc::Scheduler::Id event_ = 0;
-    pc::Time period_ = kPeriod;  // between blocks now: kPeriod, or kRestPeriod at rest
+    pc::Time period_ = kPeriod;   // between blocks now: kPeriod, or kRestPeriod at rest
+    bool dormant_ = false;        // no blocks, every source asleep or not started
+    pc::Time dormant_since_ = 0;  // the block that found it so
     // What the sources' wake functions call: this mixer, while it lives.
     std::shared_ptr<Mixer*> self_ = std::make_shared<Mixer*>(this);
     // The machine times of the last kAheadBlocks blocks (at first, of the

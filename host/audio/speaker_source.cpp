@@ -19,6 +19,10 @@ bool SpeakerSource::at_rest() const {
     return !speaker_.on();
 }
 
+bool SpeakerSource::can_sleep() const {
+    return speaker_.settled();
+}
+
 void SpeakerSource::set_wake(std::function<void()> wake) {
     speaker_.set_wake(std::move(wake));
 }

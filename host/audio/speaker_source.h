@@ -24,6 +24,12 @@ class SpeakerSource : public AudioSource {
     // takes to silence.
     bool at_rest() const override;
     void set_wake(std::function<void()> wake) override;
+    // Settled, the speaker's samples are 0 until its next port write: its
+    // lane can sleep, unpulled (the speaker follows the time itself and
+    // drops what it holds beyond its cap), and start again where the mixer
+    // skips to.
+    bool can_sleep() const override;
+    void skip_to(std::int64_t index) override { handed_ = index; }
 
   private:
     pc::Speaker& speaker_;

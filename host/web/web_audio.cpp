@@ -97,6 +97,11 @@ class WebAudioSink : public AudioSink {
         if (sound && r.asleep.load() && r.asleep.exchange(0))
             emscripten_futex_wake(&r.asleep, INT_MAX);
     }
+    // Asleep, silence is left out whatever its length; awake, it goes into
+    // the ring as any frames do.
+    void write_silence(std::size_t frames) override {
+        if (!g_ring.asleep.load()) AudioSink::write_silence(frames);
+    }
     void close() override { g_ring.open.store(0, std::memory_order_release); }
     bool listened() const override { return !g_ring.asleep.load(std::memory_order_relaxed); }
     std::vector<std::string> problems() const override {

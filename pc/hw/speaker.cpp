@@ -69,6 +69,9 @@ Speaker::Speaker(Machine& m, SpeakerOptions options) : m_(m), opt_(options) {
     if (opt_.max_buffered == 0) opt_.max_buffered = static_cast<std::size_t>(opt_.rate) * 4;
     build_kernel();
     hp_r_ = std::exp(-2.0 * std::numbers::pi * kDcBlockHz / opt_.rate);
+    // The blocker's output only decays after the last step: under this, it
+    // was under half a unit kSettledSpan ago already.
+    settled_level_ = 0.5 * std::pow(hp_r_, static_cast<double>(sample_at(kSettledSpan, opt_.rate)));
 
     Time now = m_.now();
     std::uint8_t v = m_.system_control().value();
@@ -295,6 +298,12 @@ std::size_t Speaker::pull(std::int16_t* out, std::size_t max) {
 
 bool Speaker::on() const {
     return data_ && counting_wave();
+}
+
+bool Speaker::settled() const {
+    return !on() && !pending_ && diff_.empty() &&
+           static_cast<double>(acc_) / (1 << kFracBits) == hp_x_ &&
+           std::fabs(hp_y_) < settled_level_;
 }
 
 void Speaker::on_port61(std::uint8_t old_value, std::uint8_t value) {

@@ -89,6 +89,12 @@ class Speaker {
 
     // The speaker's state now.
     bool on() const;
+    // No tone, no step still to come, and every sample of the last
+    // kSettledSpan, as far as rendered, and from here on until the next port
+    // write rounds to 0: whoever holds some of the last samples back may
+    // take them for silence.
+    bool settled() const;
+    static constexpr Time kSettledSpan = time_from_ms(100);
     std::uint32_t divisor() const { return pending_ ? pending_divisor_ : divisor_; }
 
   private:
@@ -141,6 +147,7 @@ class Speaker {
     std::int64_t base_sample_ = 0;
     std::int64_t acc_ = 0;  // integrated level, in 1/65536 of an output unit
     double hp_x_ = 0, hp_y_ = 0, hp_r_ = 0;
+    double settled_level_ = 0;  // the blocker's output under which settled() holds
     std::deque<std::int16_t> ready_;
     std::int64_t next_out_sample_ = 0;
     std::uint64_t dropped_ = 0;

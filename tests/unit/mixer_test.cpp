@@ -489,3 +489,132 @@ TEST_F(MixerTest, MixerAndSourcesEndInEitherOrder) {
 }
 
 }  // namespace
+
+// Dormant: once the chips and the speaker all sleep, with nobody listening,
+// the blocks stop and the sink hears nothing until a write wakes a source;
+// the wake writes the silence the blocks would have (in one piece) and the
+// blocks come back at kPeriod from the next multiple. The frames are those
+// of a listened run within a unit, a minute of rest included, for a note
+// of the OPL2 and a tone of the speaker on either side of it.
+TEST(MixerAtRest, WithEverySourceAsleepTheBlocksStopUntilAWriteWakesOne) {
+    // Keeps the machine time of each write and of each piece of silence.
+    struct Sink : CaptureSink {
+        explicit Sink(pc::Machine& m, bool listened_to) : machine(m), heard(listened_to) {}
+        void write(const std::int16_t* stereo, std::size_t frames) override {
+            if (!in_silence) writes.push_back(machine.now());
+            CaptureSink::write(stereo, frames);
+        }
+        void write_silence(std::size_t frames) override {
+            silences.emplace_back(machine.now(), frames);
+            in_silence = true;
+            host::AudioSink::write_silence(frames);
+            in_silence = false;
+        }
+        bool in_silence = false;
+        bool listened() const override { return heard; }
+        pc::Machine& machine;
+        bool heard;
+        std::vector<pc::Time> writes;
+        std::vector<std::pair<pc::Time, std::size_t>> silences;
+    };
+    struct Run {
+        std::vector<std::int16_t> samples;
+        std::vector<pc::Time> writes;
+        std::vector<std::pair<pc::Time, std::size_t>> silences;
+    };
+    const pc::Time note_on = pc::time_from_ms(100), rest_from = pc::time_from_ms(900);
+    const pc::Time woken = pc::time_from_ms(60'000) + pc::time_from_us(2'300);
+    auto run = [&](bool heard) {
+        pc::Machine machine;
+        pc::CurrentMachine current(machine);
+        Sink sink(machine, heard);
+        host::SpeakerSource speaker(machine.speaker());
+        host::Opl2Source fm(machine.opl2());
+        host::Mixer mixer(machine, sink, kOut);
+        mixer.add_source(speaker);
+        mixer.add_source(fm);
+        auto until = [&](pc::Time t) { machine.wait_until(t); };
+        auto fm_write = [](std::uint8_t reg, std::uint8_t value) {
+            pc::outp(0x388, reg);
+            pc::outp(0x389, value);
+        };
+        auto tone = [&](bool on) {
+            if (on) {
+                pc::outp(0x43, 0xB6);  // PIT channel 2, a square wave of 440 Hz
+                pc::outp(0x42, 0x98);
+                pc::outp(0x42, 0x0A);
+            }
+            pc::outp(0x61,
+                     static_cast<std::uint8_t>(on ? pc::inp(0x61) | 0x03 : pc::inp(0x61) & ~0x03));
+        };
+        // A note on channel 0's carrier with a fast release, and a tone.
+        until(note_on);
+        for (auto [reg, value] : {std::pair{0x43, 0x00}, {0x63, 0xF0}, {0x83, 0x0F}, {0xA0, 0x44}})
+            fm_write(static_cast<std::uint8_t>(reg), static_cast<std::uint8_t>(value));
+        fm_write(0xB0, 0x32);
+        tone(true);
+        until(pc::time_from_ms(300));
+        fm_write(0xB0, 0x12);
+        tone(false);
+        // A minute later, between two blocks: the note and the tone again.
+        until(woken);
+        fm_write(0xB0, 0x32);
+        tone(true);
+        until(woken + pc::time_from_ms(200));
+        tone(false);
+        until(woken + pc::time_from_ms(400));
+        mixer.flush();
+        return Run{std::move(sink.samples), sink.writes, sink.silences};
+    };
+    const Run heard = run(true), unheard = run(false);
+
+    // Listened to, the blocks write all along and nothing is left out.
+    EXPECT_TRUE(heard.silences.empty());
+    EXPECT_GT(std::count_if(heard.writes.begin(), heard.writes.end(),
+                            [&](pc::Time t) { return t > rest_from && t < woken; }),
+              9'000);
+    // Unheard: before the first sound (the chip not started, the speaker
+    // settled) only the block that finds the rest and the long one after
+    // it, which finds every source asleep; no write between the end of the
+    // sound (the speaker's DC blocker settles within 900 ms) and the wake.
+    // Each wake (the first register write) writes the silence up to its
+    // last block at once, then a block comes at every kPeriod.
+    EXPECT_EQ(std::count_if(unheard.writes.begin(), unheard.writes.end(),
+                            [&](pc::Time t) { return t < note_on; }),
+              2);
+    for (pc::Time t : unheard.writes) {
+        EXPECT_FALSE(t > rest_from && t < woken) << t;
+    }
+    ASSERT_EQ(unheard.silences.size(), 2u);
+    const pc::Time write_cost = pc::time_from_us(50);
+    EXPECT_GE(unheard.silences[0].first, note_on);
+    EXPECT_LT(unheard.silences[0].first, note_on + write_cost);
+    EXPECT_GE(unheard.silences[1].first, woken);
+    EXPECT_LT(unheard.silences[1].first, woken + write_cost);
+    EXPECT_GT(unheard.silences[1].second, static_cast<std::size_t>(58 * kOut));
+    const pc::Time wake_block = (woken / host::Mixer::kPeriod + 1) * host::Mixer::kPeriod;
+    const auto after = std::upper_bound(unheard.writes.begin(), unheard.writes.end(), woken);
+    ASSERT_NE(after, unheard.writes.end());
+    EXPECT_EQ(*after, wake_block);
+    EXPECT_EQ(after[1] - after[0], host::Mixer::kPeriod);
+
+    // The frames, but for those flush() writes from what the converter
+    // held: the same count, loud on both sides of the rest, and within two
+    // units (the chip rested rather than ran through the silence, and
+    // starts the note after it from there).
+    const std::size_t held = 2 * static_cast<std::size_t>(kOut / 100);
+    ASSERT_EQ(heard.samples.size(), unheard.samples.size());
+    ASSERT_GT(heard.samples.size(), held);
+    const std::size_t rest_at = 2 * static_cast<std::size_t>(pc::sample_at(rest_from, kOut));
+    auto loudest = [](auto from, auto to) {
+        return std::abs(
+            *std::max_element(from, to, [](int a, int b) { return std::abs(a) < std::abs(b); }));
+    };
+    EXPECT_GT(loudest(heard.samples.begin(), heard.samples.begin() + rest_at), 2000);
+    EXPECT_GT(loudest(heard.samples.end() - 2 * kOut / 5, heard.samples.end()), 2000);
+    int most = 0;
+    for (std::size_t i = 0; i + held < heard.samples.size(); ++i) {
+        most = std::max(most, std::abs(heard.samples[i] - unheard.samples[i]));
+    }
+    EXPECT_LE(most, 2);
+}
