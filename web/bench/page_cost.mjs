@@ -49,7 +49,9 @@ const work = resolve(workArg);
 const kChromium = process.env.CHROMIUM ?? '/usr/bin/chromium';
 
 const kSettleMs = 4000;  // start-up, and the song under way
-const kMeasureMs = 10000;
+// ZELTAN_BENCH_MEASURE_S: a longer window, for the idle cases, whose figures
+// are a few ticks of the kernel's 10 ms clock per thread in 10 s.
+const kMeasureMs = 1000 * Number(process.env.ZELTAN_BENCH_MEASURE_S ?? 10);
 const kTick = Number(execFileSync('getconf', ['CLK_TCK'], { encoding: 'utf8' }));
 const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
 
