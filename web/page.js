@@ -143,8 +143,8 @@ function start() {
 // so the file system's calls that change a file are watched: a kept file
 // written, cut, closed or removed is looked at on the page's next turn, and
 // a file written and closed is shown to the downloads (a picture is then
-// complete). Between changes the page does nothing, where looking at the
-// folder every half second woke it for nothing while the panel waited.
+// complete). Between changes the page does nothing: no timer wakes it while
+// the panel waits.
 function watchWrites() {
   const fs = Module.FS;
   let due = false;
