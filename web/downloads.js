@@ -1,7 +1,8 @@
 // The files a run makes for the user to take away, offered as downloads:
 // the WAV and SMF recordings (ZELTAN_AUDIO=wav:FILE, ZELTAN_MIDI_OUT=smf:FILE)
 // once the run has ended and closed them, and the Print Screen pictures
-// (ZELTANnn.PNG in the songs folder) as soon as they are complete.
+// (ZELTANnn.PNG in the songs folder) as soon as they are complete: when the
+// program closes them (the page tells closed()).
 const kShot = /^ZELTAN\d\d\.PNG$/;
 
 export class Downloads {
@@ -10,7 +11,6 @@ export class Downloads {
     this.folder = folder;
     this.list = list;
     this.offered = new Map();
-    this.sizes = new Map();
     this.recordings = [];
     for (const [key, prefix] of [['ZELTAN_AUDIO', 'wav:'], ['ZELTAN_MIDI_OUT', 'smf:']]) {
       const value = env[key] ?? '';
@@ -44,26 +44,22 @@ export class Downloads {
     this.offered.set(path, link);
   }
 
-  // While the program runs: pictures whose size held since the last look.
-  poll() {
-    let names = [];
-    try {
-      names = this.fs.readdir(this.folder).filter((n) => kShot.test(n));
-    } catch {
-      return;
-    }
-    for (const name of names) {
-      const path = `${this.folder}/${name}`;
-      const size = this.fs.stat(path).size;
-      if (this.sizes.get(path) === size && !this.offered.has(path)) this.offer(path);
-      this.sizes.set(path, size);
-    }
+  // While the program runs: a file it wrote and closed, offered if it is a
+  // picture of the songs folder not offered yet.
+  closed(path) {
+    const name = path.split('/').pop();
+    if (path === `${this.folder}/${name}` && kShot.test(name) && !this.offered.has(path)) this.offer(path);
   }
 
   // At the end of the run: everything, the recordings now closed.
   finish() {
-    this.poll();
-    for (const path of [...this.recordings, ...this.sizes.keys()]) this.offer(path);
+    let pictures = [];
+    try {
+      pictures = this.fs.readdir(this.folder).filter((n) => kShot.test(n)).map((n) => `${this.folder}/${n}`);
+    } catch {
+      // no folder: no pictures
+    }
+    for (const path of [...this.recordings, ...pictures]) this.offer(path);
   }
 
   names() {

@@ -67,7 +67,6 @@ const Module = {
     if (query.get('autostart') !== '0') start();
   },
   onExit: (code) => {
-    clearInterval(watching);
     window.zeltan.saved = kept.sync().catch((e) => say(`cannot keep the files: ${e}`));
     downloads.finish();
     window.zeltan.exitStatus = code;
@@ -79,7 +78,6 @@ const Module = {
 window.Module = Module;
 let kept = null;
 let downloads = null;
-let watching = 0;
 
 // What the tests and the user reach: files in, start, the state; `audio`
 // is what the worklet last said it played (frames, peak, clipped, squares),
@@ -135,13 +133,51 @@ if (soundFontDefault) {
 function start() {
   if (window.zeltan.started) return;
   window.zeltan.started = true;
-  // What the program writes is kept, and what it makes offered, as it goes.
-  watching = setInterval(() => {
-    kept.sync().catch((e) => say(`cannot keep the files: ${e}`));
-    downloads.poll();
-  }, 500);
+  watchWrites();
   Module.callMain(args);
   showFrames();
+}
+
+// What the program writes is kept, and what it makes offered, as it goes.
+// Its file calls run on this thread (the program's threads hand them over),
+// so the file system's calls that change a file are watched: a kept file
+// written, cut, closed or removed is looked at on the page's next turn, and
+// a file written and closed is shown to the downloads (a picture is then
+// complete). Between changes the page does nothing: no timer wakes it while
+// the panel waits.
+function watchWrites() {
+  const fs = Module.FS;
+  let due = false;
+  const changed = (path) => {
+    if (due || typeof path !== 'string' || !kept.names.includes(path.split('/').pop())) return;
+    due = true;
+    setTimeout(() => {
+      due = false;
+      kept.sync().catch((e) => say(`cannot keep the files: ${e}`));
+    });
+  };
+  const after = (name, what) => {
+    const call = fs[name];
+    fs[name] = (...a) => {
+      const result = call(...a);
+      what(...a);
+      return result;
+    };
+  };
+  const written = (stream) => (stream.flags & 3) !== 0;  // O_WRONLY or O_RDWR
+  after('write', (stream) => changed(stream.path));
+  after('close', (stream) => {
+    if (!written(stream) || !stream.path) return;
+    changed(stream.path);
+    downloads.closed(stream.path);
+  });
+  // By path, or by node (open with O_TRUNC).
+  after('truncate', (file) => changed(typeof file === 'string' ? file : fs.getPath(file)));
+  after('unlink', (path) => changed(path));
+  after('rename', (from, to) => {
+    changed(from);
+    changed(to);
+  });
 }
 
 function readFile(path) {

@@ -35,7 +35,9 @@ function(zeltan_web_program target)
   target_link_options(${target} PRIVATE
     "--preload-file=${ZELTAN_DATA_DIR}@/data"
     "-sEXPORTED_RUNTIME_METHODS=['FS','ENV','callMain','addRunDependency','removeRunDependency']"
-    "-sENVIRONMENT=web,worker,node")
+    "-sENVIRONMENT=web,worker,node"
+    # Each thread waits in one go (host/web/web_threads.cpp).
+    "-Wl,--wrap=pthread_create")
   add_dependencies(${target} pointer_icon patch_bank instrument_names zeltan_web_page)
 endfunction()
 

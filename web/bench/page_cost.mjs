@@ -25,7 +25,9 @@
 // older one, to see what a change gained), beside the others in the run;
 // ZELTAN_BENCH_ONLY=playing,idle,... runs only the cases named;
 // ZELTAN_BENCH_CHROMIUM_ARGS adds chromium flags (--disable-gpu, ...);
-// ZELTAN_BENCH_THREADS=N prints the N busiest threads of each tree measured.
+// ZELTAN_BENCH_THREADS=N prints the N busiest threads of each tree measured;
+// ZELTAN_BENCH_MEASURE_S=N measures each case for N s rather than 10 (a finer
+// figure at rest, where a thread's 0.1 % is one clock tick in 10 s).
 // Exits 1 when a goal is missed, 2 when a run could not be made.
 import { execFileSync, spawn } from 'node:child_process';
 import { mkdirSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
@@ -50,8 +52,6 @@ const work = resolve(workArg);
 const kChromium = process.env.CHROMIUM ?? '/usr/bin/chromium';
 
 const kSettleMs = 4000;  // start-up, and the song under way
-// ZELTAN_BENCH_MEASURE_S: a longer window, for the idle cases, whose figures
-// are a few ticks of the kernel's 10 ms clock per thread in 10 s.
 const kMeasureMs = 1000 * Number(process.env.ZELTAN_BENCH_MEASURE_S ?? 10);
 const kTick = Number(execFileSync('getconf', ['CLK_TCK'], { encoding: 'utf8' }));
 const sleep = (ms) => new Promise((done) => setTimeout(done, ms));

@@ -361,6 +361,65 @@ async function mapCase(browser, address) {
   return failures;
 }
 
+// While the program runs, before it ends: the playlist it writes when the
+// song is chosen (SONGS.LST) is in the browser's store, and the picture
+// Print Screen makes (ZELTAN01.PNG) is offered as a download.
+async function asItGoesCase(browser, address) {
+  const { page: before } = await openPlayer(browser, address);
+  await before.evaluate(() => new Promise((ok) => {
+    const open = indexedDB.open('zeltan', 1);
+    open.onsuccess = () => {
+      const tx = open.result.transaction('kept-files', 'readwrite');
+      tx.objectStore('kept-files').delete('SONGS.LST');
+      tx.oncomplete = () => {
+        open.result.close();
+        ok();
+      };
+    };
+  }));
+  await before.close();
+  const page = await browser.newPage();
+  const query = new URLSearchParams({ autostart: '0', args: '1 1', script: '/script.txt', clock: 'real',
+                                      midi_out: 'none', audio: 'none', timeout: '30' });
+  await page.goto(`${address}index.html?${query}`);
+  await page.waitForFunction(() => window.zeltan && window.zeltan.ready, { timeout: 60000 });
+  await page.evaluate((song) => {
+    window.zeltan.addFile('SMOKE.MID', new Uint8Array(song));
+    window.zeltan.writeFile('/script.txt', new TextEncoder().encode(
+      ['@0.5 key PrintScreen', '@1 key l', '+0.3 key s', '+0.3 key Enter', ''].join('\n')));
+    window.zeltan.start();
+  }, Array.from(smokeSong()));
+  let state = null;
+  for (let waited = 0; waited < 20000; waited += 100) {
+    state = await page.evaluate(async () => ({
+      ended: window.zeltan.exitStatus !== null, downloads: window.zeltan.downloads(),
+      kept: await new Promise((ok, fail) => {
+        const open = indexedDB.open('zeltan', 1);
+        open.onerror = () => fail(open.error);
+        open.onsuccess = () => {
+          const get = open.result.transaction('kept-files', 'readonly').objectStore('kept-files').get('SONGS.LST');
+          get.onsuccess = () => {
+            open.result.close();
+            ok(get.result ? get.result.length : null);
+          };
+          get.onerror = () => fail(get.error);
+        };
+      }),
+    }));
+    if (state.ended || (state.downloads.includes('ZELTAN01.PNG') && state.kept)) break;
+    await new Promise((done) => setTimeout(done, 100));
+  }
+  await page.close();
+  if (state.ended || !state.downloads.includes('ZELTAN01.PNG') || !state.kept) {
+    console.error(`smoke: as-it-goes: ${state.ended ? 'the run ended' : 'after 20 s'} with downloads ` +
+                  `[${state.downloads}] and SONGS.LST ${state.kept ? 'kept' : 'not kept'}`);
+    return 1;
+  }
+  console.log(`smoke: as-it-goes: while the run goes on, SONGS.LST kept (${state.kept} bytes) and ` +
+              'ZELTAN01.PNG offered');
+  return 0;
+}
+
 mkdirSync(work, { recursive: true });
 const { server, address } = await servePage(pageDir);
 const browser = await puppeteer.launch({
@@ -369,6 +428,7 @@ const browser = await puppeteer.launch({
 });
 let failures = 0;
 try {
+  failures += await asItGoesCase(browser, address);
   for (const run of kCases) failures += await compare(browser, address, run);
   failures += await soundFontCases(browser, address);
   failures += await mapCase(browser, address);
