@@ -1,7 +1,9 @@
 #include "host/midi/midi_synth.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 
 #include "host/midi/synth_engine.h"
@@ -16,6 +18,12 @@ constexpr int kChunkFrames = 1024;
 // The ring moves what it holds to its front once this much before it was
 // handed out (and at least half of it): a copy every few hundred pulls.
 constexpr std::size_t kCompactSamples = 1 << 16;
+
+// The loudest sample of a quiet stretch (-72 dBFS), and how long a
+// stretch must be for the synth to be at rest (its reverb's tail has died
+// away under the level well before then).
+constexpr int kQuietLevel = 8;
+constexpr pc::Time kQuietSpan = pc::time_from_ms(1000);
 
 std::int16_t to_s16(float v) {
     float s = std::nearbyint(v * 32767.0f);
@@ -50,7 +58,15 @@ struct MidiSynth::Renderer {
             limiter.process(scratch.data(), static_cast<std::size_t>(n));
             chunk.resize(scratch.size());
             std::transform(scratch.begin(), scratch.end(), chunk.begin(), to_s16);
+            for (int i = n - 1; i >= 0; --i) {
+                const auto at = 2 * static_cast<std::size_t>(i);
+                if (std::abs(chunk[at]) > kQuietLevel || std::abs(chunk[at + 1]) > kQuietLevel) {
+                    quiet_from.store(next_frame + i + 1, std::memory_order_relaxed);
+                    break;
+                }
+            }
             next_frame += n;
+            rendered.store(next_frame, std::memory_order_release);
             if (!emit(chunk.data(), chunk.size())) return false;
         }
         return true;
@@ -78,6 +94,11 @@ struct MidiSynth::Renderer {
     Limiter limiter;
     std::deque<MidiMessage> queue;
     std::int64_t next_frame = 0;
+    // For the CPU thread's at_rest(): the frames rendered so far (what is
+    // skipped over counts: it is silence), and the frame after the last
+    // sample louder than kQuietLevel.
+    std::atomic<std::int64_t> rendered{0};
+    std::atomic<std::int64_t> quiet_from{0};
     std::vector<float> scratch;
     std::vector<std::int16_t> chunk;
 };
@@ -101,6 +122,7 @@ bool MidiSynth::Renderer::carry_out(Order& o, Emit& emit) {
             return advance(o.time, emit);
         case Order::Kind::skip:
             next_frame = std::max(next_frame, o.frame);
+            rendered.store(next_frame, std::memory_order_release);
             return true;
     }
     return true;
@@ -338,6 +360,17 @@ void MidiSynth::render_until(pc::Time t, std::vector<std::int16_t>& out) {
     take(owed_, out);
 }
 
+bool MidiSynth::at_rest() const {
+    if (!loaded_) return true;
+    // Rendered past the last message, and the last kQuietSpan of what is
+    // rendered quiet (a render still under way on the worker is of
+    // nothing new: no message comes in it).
+    const std::int64_t done = renderer_->rendered.load(std::memory_order_acquire);
+    return done > last_message_frame_ &&
+           done - renderer_->quiet_from.load(std::memory_order_relaxed) >=
+               pc::sample_at(kQuietSpan, rate_);
+}
+
 bool MidiSynth::render_ahead(pc::Time t) {
     if (!threaded_ || !loaded_) return false;
     order_render(t);
@@ -350,6 +383,7 @@ void MidiSynth::midi_message(const MidiMessage& message) {
     if (!load()) return;
     order(Order{Order::Kind::message, 0, 0, message});
     pending_.push_back(message.time);
+    last_message_frame_ = std::max(last_message_frame_, pc::sample_at(message.time, rate_));
     if (pending_[pending_head_] >= message.time - kMaxBehind) return;
     // Nobody pulls: catch up by ourselves and keep only the newest samples.
     pc::Time caught_up = message.time - kMaxBehind;

@@ -134,8 +134,12 @@ class MidiSynth : public AudioSource, public MidiMessageSink {
     // Never loads: messages are dropped.
     void unheard() override { unheard_ = true; }
     // Before its first message the synth has made no sound; each message
-    // wakes the mixer. Once loaded it is never taken for at rest.
-    bool at_rest() const override { return !loaded_; }
+    // wakes the mixer. Once loaded it rests when every message and every
+    // render ordered is done and the last second of it was quiet (no
+    // sample beyond -72 dBFS: the notes and their reverb have died away).
+    // It is still pulled at rest (the mixer's long blocks give the same
+    // frames), so what its engine makes of a very slow attack is heard.
+    bool at_rest() const override;
     void set_wake(std::function<void()> wake) override { wake_ = std::move(wake); }
     // Starts loading on a worker thread, unless loaded, loading or unheard.
     void prepare();
@@ -204,6 +208,7 @@ class MidiSynth : public AudioSource, public MidiMessageSink {
     std::int64_t position_ = 0;
     std::int64_t owed_ = 0;
     std::int64_t taken_ = 0;
+    std::int64_t last_message_frame_ = -1;  // the frame of the latest message
     std::uint64_t dropped_frames_ = 0;
     std::vector<std::int16_t> held_;  // rendered in pulls, not handed out (interleaved)
 

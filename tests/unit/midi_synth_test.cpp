@@ -395,6 +395,102 @@ TEST_F(MidiSynthTest, WorkerGivesTheMixerTheFramesOfTheSynthRenderingInThePulls)
     }
 }
 
+// At rest once its notes have died away: before it loads, once a second
+// after a note's tail has fallen under -72 dBFS, never while a message
+// waits; a message ends the rest at once. Through the mixer with nobody
+// listening, the rest brings the long blocks, and the frames are those of
+// a listened run, where every block is short.
+TEST_F(MidiSynthTest, RestsOnceItsNotesHaveDiedAwayWithTheSameFrames) {
+    const pc::Time note_off = pc::time_from_ms(300), again = pc::time_from_ms(4'000);
+    const pc::Time until = pc::time_from_ms(4'500);
+    struct Sink : testing_audio::CaptureSink {
+        Sink(pc::Machine& m, bool listened_to) : machine(m), heard(listened_to) {}
+        void write(const std::int16_t* stereo, std::size_t frames) override {
+            writes.push_back(machine.now());
+            CaptureSink::write(stereo, frames);
+        }
+        bool listened() const override { return heard; }
+        pc::Machine& machine;
+        bool heard;
+        std::vector<pc::Time> writes;
+    };
+    struct Run {
+        std::vector<std::int16_t> samples;
+        std::vector<pc::Time> writes;
+        std::vector<std::pair<pc::Time, bool>> rest;  // at_rest() at each 10 ms
+    };
+    auto run = [&](bool heard) {
+        Run r;
+        pc::Machine machine;
+        pc::CurrentMachine current(machine);
+        auto synth = open();
+        if (!synth) return r;
+        Sink sink(machine, heard);
+        r.rest.emplace_back(0, synth->at_rest());
+        // Loaded from the start, as a run's first message loads it.
+        synth->midi_message(channel(0, {0xC0, 0x00}));
+        host::Mixer mixer(machine, sink);
+        mixer.add_source(*synth);
+        auto at = [&](pc::Time t, std::vector<std::uint8_t> bytes) {
+            machine.scheduler().schedule(
+                t, [&synth, t, bytes] { synth->midi_message(channel(t, bytes)); });
+        };
+        at(kNoteAt, {0x90, 0x3C, 0x7F});
+        at(note_off, {0x80, 0x3C, 0x00});
+        at(again, {0x90, 0x40, 0x7F});
+        for (pc::Time t = pc::time_from_ms(10); t <= until; t += pc::time_from_ms(10)) {
+            machine.wait_until(t);
+            r.rest.emplace_back(t, synth->at_rest());
+        }
+        mixer.flush();
+        r.samples = std::move(sink.samples);
+        r.writes = sink.writes;
+        return r;
+    };
+    const Run heard = run(true);
+    if (heard.samples.empty()) return;
+    const Run unheard = run(false);
+    ASSERT_GT(peak_of(heard.samples), 1000);
+    EXPECT_EQ(unheard.samples, heard.samples);
+
+    // Not loaded: at rest. Loaded, not until a second after the note's
+    // tail; then at rest until the next note, which ends the rest at once.
+    EXPECT_TRUE(unheard.rest.front().second);
+    pc::Time rest_began = 0;
+    for (const auto& [t, rest] : std::vector(unheard.rest.begin() + 1, unheard.rest.end())) {
+        SCOPED_TRACE(t);
+        if (t < note_off + pc::time_from_ms(1'000) ||
+            (t >= again && t < again + pc::time_from_ms(1'000))) {
+            EXPECT_FALSE(rest);
+        } else if (t < again) {
+            if (rest && rest_began == 0) rest_began = t;
+            if (rest_began != 0) {
+                EXPECT_TRUE(rest);
+            }
+        }
+    }
+    ASSERT_NE(rest_began, 0) << "never at rest between the notes";
+    EXPECT_LT(rest_began, note_off + pc::time_from_ms(2'500));
+    // Unheard, the blocks were long through the rest; heard, never.
+    auto longest = [](const std::vector<pc::Time>& writes, pc::Time from, pc::Time to) {
+        pc::Time most = 0;
+        for (std::size_t i = 1; i < writes.size(); ++i) {
+            if (writes[i - 1] >= from && writes[i] <= to)
+                most = std::max(most, writes[i] - writes[i - 1]);
+        }
+        return most;
+    };
+    // (A block's write comes at the first machine clock at or after its time.)
+    auto about = [](pc::Time got, pc::Time period) {
+        return got >= period && got < period + pc::time_from_us(50);
+    };
+    EXPECT_TRUE(about(longest(unheard.writes, rest_began + pc::time_from_ms(100), again),
+                      host::Mixer::kRestPeriod));
+    EXPECT_TRUE(about(longest(heard.writes, 0, until), host::Mixer::kPeriod));
+    EXPECT_TRUE(
+        about(longest(unheard.writes, again + pc::time_from_ms(10), until), host::Mixer::kPeriod));
+}
+
 TEST(MidiSynthOpenTest, FileThatIsNoSoundFontIsRefusedWithAReason) {
     testing_pc::TempDir dir;
     std::string path = (dir.path() / "not.sf2").string();
