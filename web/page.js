@@ -69,15 +69,25 @@ const Module = {
   onExit: (code) => {
     window.zeltan.saved = kept.sync().catch((e) => say(`cannot keep the files: ${e}`));
     downloads.finish();
-    window.zeltan.exitStatus = code;
-    // The last frame the program showed stays on the canvas.
-    if (window.zeltan.started) draw();
-    status.textContent = `${program} ended (status ${code}); reload the page to start it again.`;
+    ended = true;
+    // The last frame the program showed stays on the canvas: drawn again
+    // while a copy is torn (the CPU thread was still writing one), and the
+    // run is said to have ended once it is.
+    const last = (tries) => {
+      if (window.zeltan.started && !draw() && tries > 0) {
+        setTimeout(() => last(tries - 1), 10);
+        return;
+      }
+      window.zeltan.exitStatus = code;
+      status.textContent = `${program} ended (status ${code}); reload the page to start it again.`;
+    };
+    last(100);
   },
 };
 window.Module = Module;
 let kept = null;
 let downloads = null;
+let ended = false;  // the program has ended: no more frames to wait for
 
 // What the tests and the user reach: files in, start, the state; `audio`
 // is what the worklet last said it played (frames, peak, clipped, squares),
@@ -269,7 +279,7 @@ function draw() {
 // Until the program ends: wait for a frame newer than the one shown, then
 // draw it at the next animation frame.
 function showFrames() {
-  if (window.zeltan.exitStatus !== null) return;
+  if (ended) return;
   const { words } = frameSlot();
   const now = Atomics.load(words, 0);
   if (now !== lastSequence && (now & 1) === 0) {

@@ -48,6 +48,15 @@ const kCases = [
     settings: { clock: 'virtual', midi_out: 'none', audio: 'none', timeout: '7' },
   },
   {
+    // A page that drew nothing while the program ran (a slow or hidden one),
+    // whose first copies of the last frame at the end are torn (the CPU
+    // thread still writing one): the canvas still ends with the last
+    // picture the program drew, whole.
+    name: 'zeltan-late', program: 'zeltan', page: 'index.html', args: ['1', '1'], files: { 'SMOKE.MID': smokeSong() },
+    script: ['@1 key l', '+0.5 key s', '+0.5 key Enter', '@6 shot shot.png', ''].join('\n'),
+    settings: { clock: 'virtual', midi_out: 'none', audio: 'none', timeout: '7' }, late: true,
+  },
+  {
     // Device 3, the General MIDI synth: the page sends what the native
     // player sends (the native run, on a machine without a sound card, makes
     // no sound).
@@ -121,6 +130,34 @@ function runNative(run) {
   return { trace: readFileSync(join(c, 'trace.txt')), shot, folder: join(c, 'songs') };
 }
 
+// Run in the page before its scripts: its wait for a new frame never ends,
+// and once the program has ended the frame slot's sequence word (word 0 of
+// the slot's six) reads odd, a frame being written, three times.
+function lateFrames() {
+  Atomics.waitAsync = () => ({ async: true, value: new Promise(() => {}) });
+  let torn = 0;
+  const load = Atomics.load;
+  Atomics.load = (array, index) => {
+    const value = load(array, index);
+    if (torn > 0 && index === 0 && array instanceof Int32Array && array.length === 6) {
+      --torn;
+      return value | 1;
+    }
+    return value;
+  };
+  Object.defineProperty(window, 'Module', {
+    configurable: true,
+    set(module) {
+      const onExit = module.onExit;
+      module.onExit = (code) => {
+        torn = 3;
+        onExit(code);
+      };
+      Object.defineProperty(window, 'Module', { value: module, writable: true, configurable: true });
+    },
+  });
+}
+
 // The same run on the page: the files arrive as dropped files do.
 async function runWeb(browser, address, run) {
   const page = await browser.newPage();
@@ -129,6 +166,7 @@ async function runWeb(browser, address, run) {
   page.on('pageerror', (e) => said.push(String(e)));
   const query = new URLSearchParams({ autostart: '0', args: run.args.join(' '), script: '/script.txt',
                                       trace: '/trace.txt', ...run.settings });
+  if (run.late) await page.evaluateOnNewDocument(lateFrames);
   await page.goto(`${address}${run.page}?${query}`);
   await page.waitForFunction(() => window.zeltan && window.zeltan.ready, { timeout: 60000 });
   const files = Object.entries(run.files).map(([name, bytes]) => [name, Array.from(bytes)]);
