@@ -115,16 +115,18 @@ void Mixer::rouse() {
     if (last <= dormant_since_) return;
     const pc::Time first =
         std::max(dormant_since_ + kRestPeriod, last - (kAheadBlocks - 1) * kRestPeriod);
-    for (pc::Time block = first; block <= last; block += kRestPeriod) {
-        ahead_times_[ahead_next_] = block;
-        ahead_next_ = (ahead_next_ + 1) % kAheadBlocks;
-    }
+    for (pc::Time block = first; block <= last; block += kRestPeriod) note_block(block);
     std::int64_t reach = 0;
     for (const auto& lane : lanes_) reach = std::max(reach, lane->reach);
     const std::int64_t end = pc::sample_at(last, out_rate_) - reach;
     if (end <= written_) return;
     sink_.write_silence(static_cast<std::size_t>(end - written_));
     written_ = end;
+}
+
+void Mixer::note_block(pc::Time t) {
+    ahead_times_[ahead_next_] = t;
+    ahead_next_ = (ahead_next_ + 1) % kAheadBlocks;
 }
 
 void Mixer::wake_sleepers() {
@@ -263,11 +265,9 @@ void Mixer::mix() {
     // kAheadBlocks blocks ago: no further back than that (blocks running
     // late in real time) and never as far as kMaxLag (after a stall), so
     // its lane is never taken for a stopped one.
-    pc::Time& oldest = ahead_times_[ahead_next_];
-    const pc::Time late = std::max(std::min(oldest, t - kAheadBlocks * kPeriod),
+    const pc::Time late = std::max(std::min(ahead_times_[ahead_next_], t - kAheadBlocks * kPeriod),
                                    std::max<pc::Time>(t - kMaxLag / 2, 0));
-    oldest = t;
-    ahead_next_ = (ahead_next_ + 1) % kAheadBlocks;
+    note_block(t);
     for (auto& lane : lanes_) {
         if (!start(*lane)) {
             end = std::min(end, now_frame - lane->reach);

@@ -122,6 +122,8 @@ class Mixer {
     void wake_sleepers();
     // Leaves the dormant state: does what the blocks left out would have.
     void rouse();
+    // A block at t, for the sources that render ahead (ahead_times_).
+    void note_block(pc::Time t);
     // Whether the lane's source has started (starting its lane if it just did).
     bool start(Lane& lane);
     void pull(Lane& lane, pc::Time t);

@@ -246,7 +246,7 @@ void Speaker::step_to(Time t, bool level) {
 
 void Speaker::finalize(std::int64_t end_sample) {
     const double level = static_cast<double>(acc_) / (1 << kFracBits);
-    if (base_sample_ < end_sample && diff_.empty() && level == hp_x_ && std::fabs(hp_y_) < 0.5) {
+    if (base_sample_ < end_sample && blocker_under(0.5)) {
         // At rest: no step waits and the level is the DC blocker's last
         // input, so its output only decays, from under half a unit: every
         // sample below rounds to 0. Only that decay is run (to exactly 0,
@@ -300,10 +300,13 @@ bool Speaker::on() const {
     return data_ && counting_wave();
 }
 
+bool Speaker::blocker_under(double y) const {
+    return diff_.empty() && static_cast<double>(acc_) / (1 << kFracBits) == hp_x_ &&
+           std::fabs(hp_y_) < y;
+}
+
 bool Speaker::settled() const {
-    return !on() && !pending_ && diff_.empty() &&
-           static_cast<double>(acc_) / (1 << kFracBits) == hp_x_ &&
-           std::fabs(hp_y_) < settled_level_;
+    return !on() && !pending_ && blocker_under(settled_level_);
 }
 
 void Speaker::on_port61(std::uint8_t old_value, std::uint8_t value) {

@@ -111,6 +111,9 @@ class Speaker {
     void step_to(Time t, bool level);
     void settle(Time t);
     void finalize(std::int64_t end_sample);
+    // No step waits, the level is the DC blocker's last input, and its
+    // output, which then only decays, is under y.
+    bool blocker_under(double y) const;
     void note_change(Time t);
     void flush_report();
     void build_kernel();
