@@ -241,12 +241,16 @@ function draw() {
   const { words, rows, pixels } = frameSlot();
   const before = Atomics.load(words, 0);
   if (before === lastSequence || (before & 1) !== 0) return before === lastSequence;
-  if (!words[3]) {
-    lastSequence = before;
-    return true;
-  }
+  // The size is the last shown frame's: a frame the window does not show
+  // (text mode, as when the player ends) marks no row and leaves the canvas
+  // with the last one shown, whose rows not drawn yet (the page was slow,
+  // or the run ended just after it) are drawn now.
   const width = words[1];
   const height = words[2];
+  if (!width || !height) {
+    lastSequence = before;  // nothing shown yet
+    return true;
+  }
   if (canvas.width !== width || canvas.height !== height) {
     canvas.width = width;
     canvas.height = height;

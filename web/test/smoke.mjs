@@ -389,6 +389,10 @@ async function mapCase(browser, address) {
     settings: { clock: 'virtual', midi_out: 'none', audio: 'none', timeout: '5' },
   };
   let failures = await compare(browser, address, player);
+  // The same on a page that drew nothing while it ran: the player ends in
+  // text mode, a frame the window does not show, and the canvas still ends
+  // with the last picture.
+  failures += await compare(browser, address, { ...player, name: 'map-zeltan-late', late: true });
   const trace = readFileSync(join(work, player.name, 'web-trace.txt'), 'utf8');
   if (!/ midi c0\n\d+ midi 28\n/.test(trace)) {
     console.error('smoke: map: the player page did not send program 41 for program 1');
