@@ -6,7 +6,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 
 namespace pc {
 
@@ -266,16 +265,21 @@ std::optional<Time> parse_seconds(std::string_view text) {
 
 ParsedScript parse_script(std::string_view text, std::string_view name) {
     ParsedScript out;
+    if (text.size() > kScriptMaxBytes) {
+        out.error = std::string(name) + ": larger than " + std::to_string(kScriptMaxBytes) +
+                    " bytes, the most a script may hold";
+        return out;
+    }
     std::int64_t now_ns = 0;  // exact, so @1.25 and @1 then +0.25 are the same time
     int line_no = 0;
     std::size_t pos = 0;
     while (pos < text.size()) {
         std::size_t nl = text.find('\n', pos);
         if (nl == std::string_view::npos) nl = text.size();
-        std::string_view body = trim(strip_comment(text.substr(pos, nl - pos)));
+        const std::size_t length = nl - pos;
+        std::string_view body = trim(strip_comment(text.substr(pos, length)));
         pos = nl + 1;
         ++line_no;
-        if (body.empty()) continue;
 
         LineParser lp(name, line_no);
         auto failed = [&](const std::string& what) {
@@ -284,6 +288,11 @@ ParsedScript parse_script(std::string_view text, std::string_view name) {
             out.commands.clear();
             return out;
         };
+        if (length > kScriptMaxLineBytes) {
+            return failed("longer than " + std::to_string(kScriptMaxLineBytes) +
+                          " bytes, the most a script line may hold");
+        }
+        if (body.empty()) continue;
         if (body[0] == '@' || body[0] == '+') {
             Words w(body);
             std::string_view stamp = w.next();
@@ -325,7 +334,23 @@ ParsedScript load_script(const std::string& path) {
         out.error = path + ": cannot read the script (" + std::strerror(errno) + ")";
         return out;
     }
-    std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    // Read up to the first limit the text passes, and no further: one byte
+    // past the largest script, or a line that is already too long. What
+    // was read then passes the same limit in parse_script, which says so.
+    std::string text;
+    std::size_t line_start = 0;  // where the line being read starts
+    std::vector<char> chunk(std::size_t{1} << 16);
+    while (text.size() <= kScriptMaxBytes && text.size() - line_start <= kScriptMaxLineBytes) {
+        const std::size_t room = kScriptMaxBytes + 1 - text.size();
+        in.read(chunk.data(), static_cast<std::streamsize>(std::min(chunk.size(), room)));
+        const auto got = static_cast<std::size_t>(in.gcount());
+        if (got == 0) break;
+        const std::string_view part(chunk.data(), got);
+        if (std::size_t nl = part.rfind('\n'); nl != std::string_view::npos) {
+            line_start = text.size() + nl + 1;
+        }
+        text.append(part);
+    }
     if (in.bad()) {
         out.error = path + ": cannot read the script";
         return out;

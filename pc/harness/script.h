@@ -26,8 +26,15 @@
 // host's current directory); DIR is the rest of the line, so it may hold
 // blanks. Errors name the script, the line and what is wrong:
 // `demo.txt:3: unknown key "Foo"`.
+//
+// A script holds at most kScriptMaxBytes, and a line at most
+// kScriptMaxLineBytes (not counting its newline); past either the whole
+// script is refused. A file is read only up to the first limit it passes,
+// so a device that never ends (/dev/zero) or a pipe that goes on for ever
+// costs no more than the limits.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -40,6 +47,10 @@
 namespace pc {
 
 enum class ScriptKind { key, press, release, type, move, down, up, click, midi, disk, shot };
+
+// Hours of recorded MIDI input take a few MiB; a line holds any command.
+inline constexpr std::size_t kScriptMaxBytes = 16u << 20;
+inline constexpr std::size_t kScriptMaxLineBytes = 4096;
 
 struct ScriptCommand {
     Time at = 0;
@@ -60,7 +71,8 @@ struct ParsedScript {
 
 // Parses script text; `name` is what error messages call the script.
 ParsedScript parse_script(std::string_view text, std::string_view name);
-// Reads and parses a script file; an error names the file if it cannot be read.
+// Reads and parses a script file; an error names the file if it cannot be
+// read, or says which limit it passes.
 ParsedScript load_script(const std::string& path);
 
 // Decimal seconds (digits, an optional point and up to nine decimals) as

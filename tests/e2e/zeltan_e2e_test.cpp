@@ -270,6 +270,17 @@ TEST_F(ZeltanE2eTest, UsageTextAndStatus2ForCommandLinesItCannotUse) {
     }
 }
 
+// A device that never ends is read only up to the longest line a script
+// may hold: the run does not start, and one line says which limit it passed.
+TEST_F(ZeltanE2eTest, ScriptFromADeviceWithoutEndStopsTheRunAtTheLineLimit) {
+    RunResult r =
+        run_program(ZELTAN_PATH, {"3", "1"}, {{"ZELTAN_SCRIPT", "/dev/zero"}}, dir_.path());
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err,
+              "zeltan: /dev/zero:1: longer than 4096 bytes, the most a script line may hold\n");
+    EXPECT_EQ(r.out, "");
+}
+
 TEST_F(ZeltanE2eTest, NormalEndPrintsTheClosingLineOnceIntoAPipe) {
     write_file(dir_.path() / "SONGS.LST", "left from an earlier run");
     RunResult r = run({"2", "0"}, "@0.5 key Esc\n");

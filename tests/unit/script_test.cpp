@@ -1,11 +1,19 @@
-// The script parser: commands, times, comments and its error messages.
+// The script parser: commands, times, comments and its error messages,
+// and the limits on what the reader takes from a file.
 #include "pc/harness/script.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "temp_dir.h"
@@ -209,5 +217,124 @@ TEST(Script, LoadReadsAFileAndNamesItInErrors) {
     EXPECT_EQ(pc::load_script(dir.string()).error,
               dir.string() + ": cannot read the script (it is a folder)");
 }
+
+// Where a script comes from in a case of the limits' table: a file, a
+// device, or a named pipe fed by a writer thread.
+enum class Source { file, device, pipe, endless_pipe };
+
+struct LimitCase {
+    const char* what;
+    Source source;
+    std::function<std::string()> text;  // the file's or pipe's text (an endless pipe's: repeated)
+    std::string error;                  // after the script's name; empty: the script is good
+    std::size_t commands = 0;
+};
+
+void PrintTo(const LimitCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
+class ScriptLimits : public ::testing::TestWithParam<LimitCase> {};
+
+// A line of `bytes` bytes before its newline: the command, then a comment.
+std::string line_of(std::size_t bytes, const std::string& command) {
+    std::string line = command + " #";
+    line.resize(bytes, 'x');
+    return line + "\n";
+}
+
+// kScriptMaxBytes exactly: lines of the longest length, one shorter line,
+// and a command last.
+std::string largest_script() {
+    const std::string last = "key a\n";
+    const std::size_t fill = pc::kScriptMaxBytes - last.size();
+    const std::size_t longest = pc::kScriptMaxLineBytes + 1;  // with its newline
+    std::string text;
+    text.reserve(pc::kScriptMaxBytes + 1);
+    for (std::size_t i = 0; i < fill / longest; ++i) text += line_of(longest - 1, "");
+    if (fill % longest != 0) text += line_of(fill % longest - 1, "");
+    return text + last;
+}
+
+// Writes text into the named pipe once, or again and again until the reader
+// has gone (the write fails: SIGPIPE is blocked in this thread, and its
+// pending one goes with the thread).
+void feed_pipe(const std::string& path, const std::string& text, bool endless) {
+    sigset_t pipe_signal;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
+    int fd = ::open(path.c_str(), O_WRONLY);
+    if (fd < 0) return;
+    std::string block = text;
+    while (endless && block.size() < (std::size_t{1} << 16)) block += text;
+    do {
+        std::size_t done = 0;
+        while (done < block.size()) {
+            ssize_t n = ::write(fd, block.data() + done, block.size() - done);
+            if (n <= 0) {
+                endless = false;
+                break;
+            }
+            done += static_cast<std::size_t>(n);
+        }
+    } while (endless);
+    ::close(fd);
+}
+
+TEST_P(ScriptLimits, AreEnforcedWhileReading) {
+    const LimitCase& c = GetParam();
+    testing_pc::TempDir temp;
+    std::string path = (temp.path() / "limits.txt").string();
+    std::thread writer;
+    switch (c.source) {
+        case Source::file:
+            std::ofstream(path, std::ios::binary) << c.text();
+            break;
+        case Source::device:
+            path = c.text();
+            break;
+        case Source::pipe:
+        case Source::endless_pipe:
+            if (::mkfifo(path.c_str(), 0600) != 0) GTEST_SKIP() << "no named pipes here";
+            writer = std::thread(feed_pipe, path, c.text(), c.source == Source::endless_pipe);
+            break;
+    }
+    pc::ParsedScript s = pc::load_script(path);
+    if (writer.joinable()) writer.join();
+    if (c.error.empty()) {
+        EXPECT_TRUE(s.ok()) << s.error;
+        EXPECT_EQ(s.commands.size(), c.commands);
+    } else {
+        EXPECT_EQ(s.error, path + c.error);
+        EXPECT_TRUE(s.commands.empty());
+    }
+}
+
+const std::string kLineTooLong = ": longer than 4096 bytes, the most a script line may hold";
+const std::string kTooLarge = ": larger than 16777216 bytes, the most a script may hold";
+
+INSTANTIATE_TEST_SUITE_P(
+    Bounds, ScriptLimits,
+    ::testing::Values(
+        LimitCase{"longest_line", Source::file,
+                  [] { return "key a\n" + line_of(pc::kScriptMaxLineBytes, "key b"); }, "", 2},
+        LimitCase{"line_one_byte_too_long", Source::file,
+                  [] { return "key a\n" + line_of(pc::kScriptMaxLineBytes + 1, "key b"); },
+                  ":2" + kLineTooLong},
+        LimitCase{"last_line_too_long_without_newline", Source::file,
+                  [] { return "key a\n" + std::string(pc::kScriptMaxLineBytes + 1, ' '); },
+                  ":2" + kLineTooLong},
+        LimitCase{"largest_script", Source::file, largest_script, "", 1},
+        LimitCase{"one_byte_too_many", Source::file, [] { return largest_script() + "\n"; },
+                  kTooLarge},
+        LimitCase{"device_without_end", Source::device, [] { return std::string("/dev/zero"); },
+                  ":1" + kLineTooLong},
+        LimitCase{"pipe", Source::pipe, [] { return std::string("@0.5 key a\nkey b\n"); }, "", 2},
+        LimitCase{"pipe_without_end", Source::endless_pipe, [] { return std::string("key a\n"); },
+                  kTooLarge},
+        LimitCase{"pipe_with_a_line_without_end", Source::endless_pipe,
+                  [] { return std::string(1000, ' '); }, ":1" + kLineTooLong}),
+    [](const auto& p) { return std::string(p.param.what); });
 
 }  // namespace
