@@ -54,7 +54,8 @@ Machine& machine() {
     return *g_current;
 }
 
-Machine::Machine(MachineConfig config) : config_(std::move(config)), clock_(config_.clock) {
+Machine::Machine(MachineConfig config)
+    : config_(std::move(config)), clock_(config_.clock, config_.host_clock) {
     trace_ = std::make_unique<Trace>(config_.trace_path);
     pic_ = std::make_unique<Pic>(bus_);
     pit_ = std::make_unique<Pit>(*this);

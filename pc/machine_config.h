@@ -14,6 +14,9 @@ namespace pc {
 
 struct MachineConfig {
     ClockMode clock = ClockMode::virtual_time;
+    // The host's monotonic time that the real clock follows; empty:
+    // std::chrono::steady_clock (a test puts in a host whose time it sets).
+    Clock::HostSource host_clock;
     unsigned conventional_kb = 640;
     unsigned xms_kb = 16384;  // 0: no XMS driver
     bool mouse = true;

@@ -73,8 +73,10 @@ constexpr const char* kDriveVariables = "ZELTAN_DRIVE_A .. ZELTAN_DRIVE_Z";
 const std::vector<Variable>& variables() {
     static const std::vector<Variable> table = {
         {"ZELTAN_CLOCK", "real, virtual", "real",
-         "Machine time: the host's clock, or a virtual clock that advances by a fixed cost per "
-         "machine access and jumps ahead when the CPU idles (same inputs, same outputs)",
+         "Machine time: the host's clock (after a stall of the host, at most a few microseconds "
+         "a machine access until it has caught up or the CPU idles, so that no wait for a card "
+         "gives up over it), or a virtual clock that advances by a fixed cost per machine access "
+         "and jumps ahead when the CPU idles (same inputs, same outputs)",
          [](std::string_view v, Settings& s, int) {
              std::string k = lower(v);
              if (k == "real")
