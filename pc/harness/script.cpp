@@ -345,11 +345,11 @@ ParsedScript load_script(const std::string& path) {
         in.read(chunk.data(), static_cast<std::streamsize>(std::min(chunk.size(), room)));
         const auto got = static_cast<std::size_t>(in.gcount());
         if (got == 0) break;
-        const std::string_view part(chunk.data(), got);
-        if (std::size_t nl = part.rfind('\n'); nl != std::string_view::npos) {
+        const std::string_view piece(chunk.data(), got);
+        if (std::size_t nl = piece.rfind('\n'); nl != std::string_view::npos) {
             line_start = text.size() + nl + 1;
         }
-        text.append(part);
+        text.append(piece);
     }
     if (in.bad()) {
         out.error = path + ": cannot read the script";
