@@ -253,7 +253,7 @@ const std::vector<Variable>& variables() {
          }},
         {"ZELTAN_SCRIPT", "a script file", "none",
          "Timed input fed to the run (keys, pointer, "
-         "MIDI input, disk changes, screenshots); at most 16 MiB, a line at most 4096 bytes, "
+         "MIDI input, disk changes, screenshots); at most 1 MiB, a line at most 4096 bytes, "
          "read no further (a device or pipe without end too)",
          [](std::string_view v, Settings& s, int) {
              s.script = std::string(v);

@@ -48,8 +48,10 @@ namespace pc {
 
 enum class ScriptKind { key, press, release, type, move, down, up, click, midi, disk, shot };
 
-// Hours of recorded MIDI input take a few MiB; a line holds any command.
-inline constexpr std::size_t kScriptMaxBytes = 16u << 20;
+// An hour of MIDI input recorded as "+T midi ..." lines (50 000 messages)
+// fits, and the most a script of this size can take once parsed is about
+// 130 MB (every line a "type" of 4 KiB of capitals); a line holds any command.
+inline constexpr std::size_t kScriptMaxBytes = 1u << 20;
 inline constexpr std::size_t kScriptMaxLineBytes = 4096;
 
 struct ScriptCommand {

@@ -312,7 +312,7 @@ TEST_P(ScriptLimits, AreEnforcedWhileReading) {
 }
 
 const std::string kLineTooLong = ": longer than 4096 bytes, the most a script line may hold";
-const std::string kTooLarge = ": larger than 16777216 bytes, the most a script may hold";
+const std::string kTooLarge = ": larger than 1048576 bytes, the most a script may hold";
 
 INSTANTIATE_TEST_SUITE_P(
     Bounds, ScriptLimits,
