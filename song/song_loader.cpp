@@ -1,5 +1,6 @@
 #include "song/song_loader.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -33,6 +34,9 @@ constexpr std::uint8_t kDataBits = 0x7F;  // a MIDI data byte
 
 constexpr const char* kLoadingText = "Loading...  please wait...";
 constexpr const char* kTrackFileFormat = "TRACK%d";
+constexpr const char* kLongTrackFileFormat = "TRK%05u";
+constexpr std::uint32_t kFirstLongTrackFile = 1000;
+constexpr std::uint32_t kMostTrackFiles = 65535;
 
 // Merge candidates start above every possible time.
 constexpr std::uint32_t kNoTime = std::numeric_limits<std::uint32_t>::max();
@@ -80,29 +84,28 @@ void clear_song_fields() {
     clear_rows(0);
 }
 
-void track_file_name(char* name, std::size_t size, std::uint32_t number) {
-    std::snprintf(name, size, kTrackFileFormat, static_cast<int>(number));
-}
-
 void remove_track_files(std::uint32_t n) {
-    char name[16];
+    char name[kTrackFileNameBytes];
     for (std::uint32_t i = 1; i <= n; ++i) {
         track_file_name(name, sizeof name, i);
         pc::remove(name);
     }
 }
 
-// A name the loader gives a temporary track file: "TRACK" and a number
-// from 1, without leading zeros or an extension.
+// A name the loader gives a temporary track file: the name track_file_name
+// forms from the number it ends in.
 bool is_track_file_name(const char* name) {
-    constexpr char kPrefix[] = "TRACK";
-    if (std::strncmp(name, kPrefix, sizeof kPrefix - 1) != 0) return false;
-    const char* digits = name + sizeof kPrefix - 1;
-    if (*digits < '1' || *digits > '9') return false;
+    const char* digits = name;
+    while (*digits != '\0' && (*digits < '0' || *digits > '9')) ++digits;
+    std::uint32_t number = 0;
     for (const char* c = digits; *c != '\0'; ++c) {
-        if (*c < '0' || *c > '9') return false;
+        if (*c < '0' || *c > '9' || number > kMostTrackFiles) return false;
+        number = number * 10 + static_cast<std::uint32_t>(*c - '0');
     }
-    return true;
+    if (number == 0 || number > kMostTrackFiles) return false;
+    char formed[kTrackFileNameBytes];
+    track_file_name(formed, sizeof formed, number);
+    return std::strcmp(formed, name) == 0;
 }
 
 void store_message(song_event& e, const std::uint8_t* message, std::uint32_t time,
@@ -231,6 +234,15 @@ struct Load {
 
 }  // namespace
 
+void track_file_name(char* name, std::size_t size, std::uint32_t number) {
+    if (number < kFirstLongTrackFile) {
+        std::snprintf(name, size, kTrackFileFormat, static_cast<int>(number));
+    } else {
+        std::snprintf(name, size, kLongTrackFileFormat,
+                      static_cast<unsigned>(std::min(number, kMostTrackFiles)));
+    }
+}
+
 void song_loader_reset() {
     insert_cursor = nullptr;
     load_stream.file = nullptr;
@@ -273,12 +285,12 @@ void tempo_map_free(tempo_entry** head) {
 
 void song_remove_leftover_track_files() {
     // The names are gathered first: the search goes on in the folder that
-    // the removals change.
+    // the removals change. One search finds both forms of the name.
     constexpr int kMaxLeftovers = 256;
     char names[kMaxLeftovers][sizeof(pc::ffblk::ff_name)];
     int count = 0;
     pc::ffblk blk{};
-    for (int found = pc::findfirst("TRACK*.*", &blk, 0); found == 0 && count < kMaxLeftovers;
+    for (int found = pc::findfirst("TR*.*", &blk, 0); found == 0 && count < kMaxLeftovers;
          found = pc::findnext(&blk)) {
         if (is_track_file_name(blk.ff_name) && blk.ff_fsize % kSongEventBytes == 0) {
             std::memcpy(names[count++], blk.ff_name, sizeof blk.ff_name);
@@ -430,7 +442,7 @@ int merge_track_files(std::uint32_t n) {
         track_reader_init(&readers[i]);
     }
     int result = 0;
-    char name[16];
+    char name[kTrackFileNameBytes];
     for (std::uint32_t i = 0; i < n; ++i) {
         track_file_name(name, sizeof name, i + 1);
         if (track_reader_open(&readers[i], name) != 0) {
@@ -575,7 +587,7 @@ int load_song(const char* path, std::uint16_t* rows_out, std::uint8_t* channels_
             const auto track = static_cast<std::uint8_t>(rows - 1);
             if (xms_in_use) {
                 if (first && load.tracks_with_events > 1) {
-                    char name[16];
+                    char name[kTrackFileNameBytes];
                     track_file_name(name, sizeof name, ++load.temp_files);
                     load.temp = pc::fopen(name, "wb");
                     if (load.temp == nullptr) return load.fail(kSongTempFile);

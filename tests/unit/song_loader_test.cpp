@@ -382,6 +382,39 @@ TEST_F(SongTest, BothMemoryModesGiveTheSameList) {
     }
 }
 
+// Past 999 tracks the temporary file "TRACK1000" was cut by DOS to
+// "TRACK100", so tracks 1000 on wrote over the files of tracks 100 and 101:
+// their notes were lost and the later ones merged twice. Every track now has
+// a file of its own, and the song is the same in both memory modes.
+TEST_F(SongTest, SongOfMoreThan999TracksIsTheSameInBothMemoryModes) {
+    constexpr std::uint32_t kTracks = 1012;
+    const std::string name = write("WIDE.MID", testing_song::many_notes(kTracks, kTracks, 1));
+    std::vector<Ev> conventional = load_in_mode(name, false);
+    std::vector<Ev> extended = load_in_mode(name, true);
+    ASSERT_EQ(conventional.size(), kTracks);
+    for (std::uint32_t i = 0; i < kTracks; ++i) {
+        ASSERT_EQ(conventional[i].time, i) << i;
+    }
+    EXPECT_EQ(conventional, extended);
+}
+
+// A start after a run killed in a load removes the files of either form of
+// name that hold whole records, and leaves the names the loader never
+// forms.
+TEST_F(SongTest, LeftoverTrackFilesOfBothFormsAreRemoved) {
+    const Bytes record(13, 'r');
+    const char* removed[] = {"TRACK1", "TRACK999", "TRK01000", "TRK65535"};
+    const char* kept[] = {"TRK00999", "TRK1000", "TRK65536", "TRK99999", "TRK010000", "TRACK1000"};
+    for (const char* n : removed) write(n, record);
+    for (const char* n : kept) {
+        write(n, record);
+        kept_files_.insert(n);
+    }
+    song_remove_leftover_track_files();
+    for (const char* n : removed) EXPECT_FALSE(std::filesystem::exists(root_.path() / n)) << n;
+    for (const char* n : kept) EXPECT_TRUE(std::filesystem::exists(root_.path() / n)) << n;
+}
+
 TEST_F(SongTest, ProgramMapFromInstDat) {
     struct Case {
         const char* what;
