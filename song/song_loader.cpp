@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <utility>
 
 #include "gfx/draw.h"
 #include "gfx/pointer.h"
@@ -356,19 +357,22 @@ int event_store_xms(const std::uint8_t* message, std::uint32_t time, std::uint8_
         return 0;
     }
     if (file != track_file) {
-        track_file_flush();
+        if (track_file_flush() != 0) return -1;
         track_file = file;
     }
     track_buffer[track_buffered++] = current_xms_record;
-    if (track_buffered == kTrackBufferRecords) track_file_flush();
+    if (track_buffered == kTrackBufferRecords) return track_file_flush();
     return 0;
 }
 
-void track_file_flush() {
+int track_file_flush() {
+    bool whole = true;
     if (track_file != nullptr && track_buffered != 0)
-        pc::fwrite(track_buffer, kSongEventBytes, track_buffered, track_file);
+        whole =
+            pc::fwrite(track_buffer, kSongEventBytes, track_buffered, track_file) == track_buffered;
     track_buffered = 0;
     track_file = nullptr;
+    return whole ? 0 : -1;
 }
 
 void track_reader_init(track_reader* r) {
@@ -597,17 +601,20 @@ int load_song(const char* path, std::uint16_t* rows_out, std::uint8_t* channels_
                     // how the next start knows it for a leftover.
                     pc::setvbuf(load.temp, nullptr, pc::kIoNoBuffer, 0);
                 }
-                event_store_xms(message, time, track, event_length, load.tracks_with_events,
-                                load.temp);
+                // A record the disk did not take (a full disk) would leave the
+                // song short of it, played without a word: the load fails.
+                if (event_store_xms(message, time, track, event_length, load.tracks_with_events,
+                                    load.temp) != 0)
+                    return load.fail(kSongTempFile);
             } else if (event_list_insert(message, time, track, event_length, first)) {
                 return load.fail(kSongOutOfMemory);
             }
             first = false;
             ++event_count;
         }
-        track_file_flush();
-        if (load.temp != nullptr) pc::fclose(load.temp);
-        load.temp = nullptr;
+        if (track_file_flush() != 0) return load.fail(kSongTempFile);
+        if (load.temp != nullptr && pc::fclose(std::exchange(load.temp, nullptr)) != 0)
+            return load.fail(kSongTempFile);
     }
     smf_close(s);
 

@@ -81,7 +81,8 @@ void track_file_name(char* name, std::size_t size, std::uint32_t number);
 void song_loader_reset();
 
 // Loads path: 0 loaded, 1 out of memory, 2 cannot open, 3 bad header, 4 no
-// XMS block, 5 no XMS window buffer, 6 a temporary track file failed. rows
+// XMS block, 5 no XMS window buffer, 6 a temporary track file failed (not
+// created, not written whole or not closed, or not opened for the merge). rows
 // gets the number of track rows used (at most 18), channels the number of
 // distinct MIDI channels. ipc nonzero leaves program changes out.
 int song_load(const char* path, std::uint16_t* rows, std::uint8_t* channels, int ipc);
@@ -95,10 +96,13 @@ void song_free();
 
 int event_list_insert(const std::uint8_t* message, std::uint32_t time, std::uint8_t track,
                       std::uint8_t length, int first);
+// Stores one event in the XMS block, or buffers it for its temporary track
+// file: 0, or -1 when writing the buffer out failed (the disk full).
 int event_store_xms(const std::uint8_t* message, std::uint32_t time, std::uint8_t track,
                     std::uint8_t length, std::uint32_t tracks_with_events, pc::File* file);
 // Writes out what event_store_xms holds for file; called before closing it.
-void track_file_flush();
+// 0, or -1 when the file took fewer records than it was given.
+int track_file_flush();
 int merge_track_files(std::uint32_t n);
 
 int tempo_map_append(tempo_entry** head, std::uint32_t tempo, std::uint32_t time);

@@ -102,7 +102,9 @@ std::FILE* DosFile::release() {
 
 int DosFile::close() {
     if (file_ == nullptr) return 0;
-    return std::fclose(std::exchange(file_, nullptr));
+    if (std::fclose(std::exchange(file_, nullptr)) == 0) return 0;
+    host_error_ = errno;
+    return EOF;
 }
 
 // ---- Times -----------------------------------------------------------------

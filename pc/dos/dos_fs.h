@@ -125,10 +125,13 @@ class DosFile {
     std::FILE* release();
     // Closes the file; 0, or EOF when the host close failed.
     int close();
+    // The host's errno of the last close that failed.
+    int host_error() const { return host_error_; }
 
   private:
     std::FILE* file_ = nullptr;
     int error_ = 0;
+    int host_error_ = 0;
 };
 
 // One entry found by find_first / find_next, as DOS fills the DTA.

@@ -1,7 +1,12 @@
 // The song loader in both memory modes: event order, rows and names on the
 // panel, program changes, tempo and delays, result codes and what each
 // failure leaves behind.
+#include <sys/resource.h>
+
+#include <cerrno>
 #include <cmath>
+#include <csignal>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -592,6 +597,61 @@ TEST_F(SongTest, TrackFileThatCannotBeCreatedGivesCode6) {
     // Without program changes only two files are needed.
     EXPECT_EQ(load(name, 1).code, 0);
     EXPECT_EQ(events().size(), 3u);
+    song_free();
+}
+
+// A file size limit stands in for a full disk: the host refuses to write a
+// file past `bytes` (EFBIG; SIGXFSZ ignored, so the write only fails).
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        saved_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        rlimit limited = saved_;
+        limited.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, saved_handler_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+  private:
+    rlimit saved_{};
+    void (*saved_handler_)(int) = nullptr;
+};
+
+// On a full disk the temporary files were written short without a word:
+// the song "loaded" without its notes and played silence. A record the disk
+// does not take fails the load as a file it cannot create does (code 6,
+// nothing left of the song or its files), and stderr says which file and
+// why.
+TEST_F(SongTest, TrackFileTheDiskDoesNotTakeGivesCode6AndSaysWhy) {
+    xms_setup(1);
+    std::vector<std::string> notices;
+    m().set_host_notice([&](const std::string& text) { notices.push_back(text); });
+    Track a, b, c;
+    a.note(0, 0, 1).note(1, 0, 2).end();
+    b.note(0, 1, 1).end();
+    for (int i = 0; i < 60; ++i) c.note(1, 2, 40 + i % 40);  // 780 bytes of records
+    c.end();
+    const std::string name = write("FULL.MID", smf(1, 96, {a, b, c}));
+    const std::uint32_t left = pc::farcoreleft();
+    const std::uint16_t free_kb = largest_free_kb();
+    {
+        FileSizeLimit full(256);
+        EXPECT_EQ(load(name).code, kSongTempFile);
+    }
+    EXPECT_EQ(event_count, 0u);
+    EXPECT_EQ(pc::farcoreleft(), left);
+    EXPECT_EQ(largest_free_kb(), free_kb);
+    expect_no_song_shown();
+    EXPECT_EQ(notices, std::vector<std::string>{std::string("TRACK3: ") + std::strerror(EFBIG)});
+    // With room on the disk the same song loads whole.
+    ASSERT_EQ(load(name).code, 0);
+    EXPECT_EQ(events().size(), 63u);
     song_free();
 }
 
