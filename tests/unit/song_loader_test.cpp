@@ -1,15 +1,13 @@
 // The song loader in both memory modes: event order, rows and names on the
 // panel, program changes, tempo and delays, result codes and what each
 // failure leaves behind.
-#include <sys/resource.h>
-
 #include <cerrno>
 #include <cmath>
-#include <csignal>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "file_size_limit.h"
 #include "song_fixture.h"
 
 namespace {
@@ -600,29 +598,6 @@ TEST_F(SongTest, TrackFileThatCannotBeCreatedGivesCode6) {
     song_free();
 }
 
-// A file size limit stands in for a full disk: the host refuses to write a
-// file past `bytes` (EFBIG; SIGXFSZ ignored, so the write only fails).
-class FileSizeLimit {
-  public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        saved_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-        ::getrlimit(RLIMIT_FSIZE, &saved_);
-        rlimit limited = saved_;
-        limited.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limited);
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, saved_handler_);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-  private:
-    rlimit saved_{};
-    void (*saved_handler_)(int) = nullptr;
-};
-
 // On a full disk the temporary files were written short without a word:
 // the song "loaded" without its notes and played silence. A record the disk
 // does not take fails the load as a file it cannot create does (code 6,
@@ -641,7 +616,7 @@ TEST_F(SongTest, TrackFileTheDiskDoesNotTakeGivesCode6AndSaysWhy) {
     const std::uint32_t left = pc::farcoreleft();
     const std::uint16_t free_kb = largest_free_kb();
     {
-        FileSizeLimit full(256);
+        testing_pc::FileSizeLimit full(256);
         EXPECT_EQ(load(name).code, kSongTempFile);
     }
     EXPECT_EQ(event_count, 0u);
