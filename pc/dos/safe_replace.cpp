@@ -28,6 +28,20 @@ constexpr bool kHasUnnamedFiles = false;
 constexpr int kUnnamedFlag = 0;
 #endif
 
+// Gives the unnamed file behind fd the name path, through /proc's link to
+// it: 0 or errno.
+int link_unnamed(int fd, const fs::path& path) {
+#if defined(O_TMPFILE) && !defined(__EMSCRIPTEN__)
+    const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+    return ::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0
+                                                                                            : errno;
+#else
+    static_cast<void>(fd);
+    static_cast<void>(path);
+    return EOPNOTSUPP;
+#endif
+}
+
 // A hidden name in dir for a new version of `name`, distinct for each call
 // in the process and from other processes.
 fs::path hidden_name(const fs::path& dir, const std::string& name) {
@@ -103,14 +117,11 @@ FileReplacement::~FileReplacement() {
 }
 
 int FileReplacement::link_in(int fd) {
-    const std::string proc = "/proc/self/fd/" + std::to_string(fd);
     for (int i = 0; i < kNameAttempts; ++i) {
         fs::path path = hidden_name(target_.parent_path(), target_.filename().string());
-        if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-            temp_ = std::move(path);
-            return 0;
-        }
-        if (errno != EEXIST) return errno;
+        const int error = link_unnamed(fd, path);
+        if (error == 0) temp_ = std::move(path);
+        if (error != EEXIST) return error;
     }
     return EEXIST;
 }
