@@ -59,7 +59,6 @@ constexpr const char* kPlaylist = "SONGS.LST";
 constexpr const char* kDefaultMap = "INST.DAT";
 constexpr const char* kDefaultComspec = "COMMAND.COM";
 constexpr const char* kPointerIcon = "PUNTERO.ICO";
-constexpr const char* kTrackFileFormat = "TRACK%d";
 
 // The title is kept scrambled: byte i is the character XOR (A5h + 13 i).
 constexpr std::uint8_t title_key(int i) {
@@ -105,9 +104,9 @@ void closing_line_finish(int i) {
 }
 
 void remove_track_files() {
-    char name[16];
-    for (int n = 1;; ++n) {
-        std::snprintf(name, sizeof name, kTrackFileFormat, n);
+    char name[kTrackFileNameBytes];
+    for (std::uint32_t n = 1;; ++n) {
+        track_file_name(name, sizeof name, n);
         if (pc::remove(name) != 0) break;
     }
 }

@@ -1,10 +1,12 @@
 #include "song/song_loader.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 #include <new>
+#include <utility>
 
 #include "gfx/draw.h"
 #include "gfx/pointer.h"
@@ -33,6 +35,9 @@ constexpr std::uint8_t kDataBits = 0x7F;  // a MIDI data byte
 
 constexpr const char* kLoadingText = "Loading...  please wait...";
 constexpr const char* kTrackFileFormat = "TRACK%d";
+constexpr const char* kLongTrackFileFormat = "TRK%05u";
+constexpr std::uint32_t kFirstLongTrackFile = 1000;
+constexpr std::uint32_t kMostTrackFiles = 65535;
 
 // Merge candidates start above every possible time.
 constexpr std::uint32_t kNoTime = std::numeric_limits<std::uint32_t>::max();
@@ -80,29 +85,28 @@ void clear_song_fields() {
     clear_rows(0);
 }
 
-void track_file_name(char* name, std::size_t size, std::uint32_t number) {
-    std::snprintf(name, size, kTrackFileFormat, static_cast<int>(number));
-}
-
 void remove_track_files(std::uint32_t n) {
-    char name[16];
+    char name[kTrackFileNameBytes];
     for (std::uint32_t i = 1; i <= n; ++i) {
         track_file_name(name, sizeof name, i);
         pc::remove(name);
     }
 }
 
-// A name the loader gives a temporary track file: "TRACK" and a number
-// from 1, without leading zeros or an extension.
+// A name the loader gives a temporary track file: the name track_file_name
+// forms from the number it ends in.
 bool is_track_file_name(const char* name) {
-    constexpr char kPrefix[] = "TRACK";
-    if (std::strncmp(name, kPrefix, sizeof kPrefix - 1) != 0) return false;
-    const char* digits = name + sizeof kPrefix - 1;
-    if (*digits < '1' || *digits > '9') return false;
+    const char* digits = name;
+    while (*digits != '\0' && (*digits < '0' || *digits > '9')) ++digits;
+    std::uint32_t number = 0;
     for (const char* c = digits; *c != '\0'; ++c) {
-        if (*c < '0' || *c > '9') return false;
+        if (*c < '0' || *c > '9' || number > kMostTrackFiles) return false;
+        number = number * 10 + static_cast<std::uint32_t>(*c - '0');
     }
-    return true;
+    if (number == 0 || number > kMostTrackFiles) return false;
+    char formed[kTrackFileNameBytes];
+    track_file_name(formed, sizeof formed, number);
+    return std::strcmp(formed, name) == 0;
 }
 
 void store_message(song_event& e, const std::uint8_t* message, std::uint32_t time,
@@ -231,6 +235,15 @@ struct Load {
 
 }  // namespace
 
+void track_file_name(char* name, std::size_t size, std::uint32_t number) {
+    if (number < kFirstLongTrackFile) {
+        std::snprintf(name, size, kTrackFileFormat, static_cast<int>(number));
+    } else {
+        std::snprintf(name, size, kLongTrackFileFormat,
+                      static_cast<unsigned>(std::min(number, kMostTrackFiles)));
+    }
+}
+
 void song_loader_reset() {
     insert_cursor = nullptr;
     load_stream.file = nullptr;
@@ -273,12 +286,12 @@ void tempo_map_free(tempo_entry** head) {
 
 void song_remove_leftover_track_files() {
     // The names are gathered first: the search goes on in the folder that
-    // the removals change.
+    // the removals change. One search finds both forms of the name.
     constexpr int kMaxLeftovers = 256;
     char names[kMaxLeftovers][sizeof(pc::ffblk::ff_name)];
     int count = 0;
     pc::ffblk blk{};
-    for (int found = pc::findfirst("TRACK*.*", &blk, 0); found == 0 && count < kMaxLeftovers;
+    for (int found = pc::findfirst("TR*.*", &blk, 0); found == 0 && count < kMaxLeftovers;
          found = pc::findnext(&blk)) {
         if (is_track_file_name(blk.ff_name) && blk.ff_fsize % kSongEventBytes == 0) {
             std::memcpy(names[count++], blk.ff_name, sizeof blk.ff_name);
@@ -344,19 +357,22 @@ int event_store_xms(const std::uint8_t* message, std::uint32_t time, std::uint8_
         return 0;
     }
     if (file != track_file) {
-        track_file_flush();
+        if (track_file_flush() != 0) return -1;
         track_file = file;
     }
     track_buffer[track_buffered++] = current_xms_record;
-    if (track_buffered == kTrackBufferRecords) track_file_flush();
+    if (track_buffered == kTrackBufferRecords) return track_file_flush();
     return 0;
 }
 
-void track_file_flush() {
+int track_file_flush() {
+    bool whole = true;
     if (track_file != nullptr && track_buffered != 0)
-        pc::fwrite(track_buffer, kSongEventBytes, track_buffered, track_file);
+        whole =
+            pc::fwrite(track_buffer, kSongEventBytes, track_buffered, track_file) == track_buffered;
     track_buffered = 0;
     track_file = nullptr;
+    return whole ? 0 : -1;
 }
 
 void track_reader_init(track_reader* r) {
@@ -430,7 +446,7 @@ int merge_track_files(std::uint32_t n) {
         track_reader_init(&readers[i]);
     }
     int result = 0;
-    char name[16];
+    char name[kTrackFileNameBytes];
     for (std::uint32_t i = 0; i < n; ++i) {
         track_file_name(name, sizeof name, i + 1);
         if (track_reader_open(&readers[i], name) != 0) {
@@ -575,7 +591,7 @@ int load_song(const char* path, std::uint16_t* rows_out, std::uint8_t* channels_
             const auto track = static_cast<std::uint8_t>(rows - 1);
             if (xms_in_use) {
                 if (first && load.tracks_with_events > 1) {
-                    char name[16];
+                    char name[kTrackFileNameBytes];
                     track_file_name(name, sizeof name, ++load.temp_files);
                     load.temp = pc::fopen(name, "wb");
                     if (load.temp == nullptr) return load.fail(kSongTempFile);
@@ -585,17 +601,20 @@ int load_song(const char* path, std::uint16_t* rows_out, std::uint8_t* channels_
                     // how the next start knows it for a leftover.
                     pc::setvbuf(load.temp, nullptr, pc::kIoNoBuffer, 0);
                 }
-                event_store_xms(message, time, track, event_length, load.tracks_with_events,
-                                load.temp);
+                // A record the disk did not take (a full disk) would leave the
+                // song short of it, played without a word: the load fails.
+                if (event_store_xms(message, time, track, event_length, load.tracks_with_events,
+                                    load.temp) != 0)
+                    return load.fail(kSongTempFile);
             } else if (event_list_insert(message, time, track, event_length, first)) {
                 return load.fail(kSongOutOfMemory);
             }
             first = false;
             ++event_count;
         }
-        track_file_flush();
-        if (load.temp != nullptr) pc::fclose(load.temp);
-        load.temp = nullptr;
+        if (track_file_flush() != 0) return load.fail(kSongTempFile);
+        if (load.temp != nullptr && pc::fclose(std::exchange(load.temp, nullptr)) != 0)
+            return load.fail(kSongTempFile);
     }
     smf_close(s);
 

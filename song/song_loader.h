@@ -8,10 +8,11 @@
 // cursor makes each insertion walk forward from the previous one of the same
 // track. Extended memory: a first pass counts the events for the XMS block;
 // a song with one track with events is written straight into the store,
-// otherwise each track goes into a temporary file "TRACK%d" (numbered from 1
-// in the order the tracks store their first event, 13 bytes a record) and the
-// files are merged into the store in time order, equal times going to the
-// lower-numbered file. No temporary file outlives a load.
+// otherwise each track goes into a temporary file (numbered from 1 in the
+// order the tracks store their first event, 13 bytes a record; see
+// track_file_name) and the files are merged into the store in time order,
+// equal times going to the lower-numbered file. No temporary file outlives a
+// load.
 //
 // Every data byte of a stored channel message is below 128: a byte of 128 or
 // more (a damaged file, or one read out of step) is kept modulo 128, so the
@@ -27,6 +28,7 @@
 // accumulates. A gap longer than 65535 ticks gets 65535.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "pc/dos/rtl.h"
@@ -69,11 +71,18 @@ struct track_reader {
 inline constexpr std::uint32_t kTrackReaderDosBytes =
     4 * 4 + 2 + kSongEventBytes + 2 * pc::kFarPointerBytes;
 
+// The name of temporary track file `number` (1 to 65535): "TRACK%d" below
+// 1000, "TRK%05u" from 1000 on, so that every name is a distinct 8.3 name
+// (DOS would cut "TRACK1000" to "TRACK100").
+inline constexpr std::size_t kTrackFileNameBytes = 9;
+void track_file_name(char* name, std::size_t size, std::uint32_t number);
+
 // Puts the loader's state back to its start values (without freeing).
 void song_loader_reset();
 
 // Loads path: 0 loaded, 1 out of memory, 2 cannot open, 3 bad header, 4 no
-// XMS block, 5 no XMS window buffer, 6 a temporary track file failed. rows
+// XMS block, 5 no XMS window buffer, 6 a temporary track file failed (not
+// created, not written whole or not closed, or not opened for the merge). rows
 // gets the number of track rows used (at most 18), channels the number of
 // distinct MIDI channels. ipc nonzero leaves program changes out.
 int song_load(const char* path, std::uint16_t* rows, std::uint8_t* channels, int ipc);
@@ -87,10 +96,13 @@ void song_free();
 
 int event_list_insert(const std::uint8_t* message, std::uint32_t time, std::uint8_t track,
                       std::uint8_t length, int first);
+// Stores one event in the XMS block, or buffers it for its temporary track
+// file: 0, or -1 when writing the buffer out failed (the disk full).
 int event_store_xms(const std::uint8_t* message, std::uint32_t time, std::uint8_t track,
                     std::uint8_t length, std::uint32_t tracks_with_events, pc::File* file);
 // Writes out what event_store_xms holds for file; called before closing it.
-void track_file_flush();
+// 0, or -1 when the file took fewer records than it was given.
+int track_file_flush();
 int merge_track_files(std::uint32_t n);
 
 int tempo_map_append(tempo_entry** head, std::uint32_t tempo, std::uint32_t time);

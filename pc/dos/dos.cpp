@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include <unistd.h>
 
@@ -177,6 +179,12 @@ void Dos::explain_failed_open(std::string_view path, std::string_view mode) {
         for (std::size_t i = 0; i < data.size(); ++i) text += (i ? ", " : "") + data[i].string();
     }
     m_.host_notice(text + ": " + it->second);
+}
+
+void Dos::explain_failed_write(File* f, int host_errno) {
+    if (f->failure_told) return;
+    f->failure_told = true;
+    m_.host_notice(f->name + ": " + std::strerror(host_errno != 0 ? host_errno : EIO));
 }
 
 void Dos::int21(Regs& r) {

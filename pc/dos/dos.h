@@ -40,6 +40,8 @@ class Machine;
 // An open stream of the runtime library.
 struct File {
     DosFile file;
+    std::string name;           // as the program named it, upper case
+    bool failure_told = false;  // a failed write or close was explained
 };
 
 class Dos {
@@ -78,6 +80,11 @@ class Dos {
     // opened for reading gets, the first time, a host notice naming where
     // it was looked for and what the program does without it.
     void explain_failed_open(std::string_view path, std::string_view mode);
+
+    // After a write to f or its close failed on the host (a full disk, a
+    // file too large): the first time for the stream, a host notice naming
+    // the file and the host's reason.
+    void explain_failed_write(File* f, int host_errno);
 
     int last_error() const { return last_error_; }
     void set_last_error(int e) { last_error_ = e; }

@@ -81,13 +81,18 @@ bool is_dot_name(std::string_view s) {
 // ---- DosFile -----------------------------------------------------------------
 
 DosFile::DosFile(DosFile&& other) noexcept
-    : file_(std::exchange(other.file_, nullptr)), error_(other.error_) {}
+    : file_(std::exchange(other.file_, nullptr)),
+      replacement_(std::move(other.replacement_)),
+      error_(other.error_),
+      host_error_(other.host_error_) {}
 
 DosFile& DosFile::operator=(DosFile&& other) noexcept {
     if (this != &other) {
         close();
         file_ = std::exchange(other.file_, nullptr);
+        replacement_ = std::move(other.replacement_);
         error_ = other.error_;
+        host_error_ = other.host_error_;
     }
     return *this;
 }
@@ -97,12 +102,20 @@ DosFile::~DosFile() {
 }
 
 std::FILE* DosFile::release() {
+    replacement_.reset();
     return std::exchange(file_, nullptr);
 }
 
 int DosFile::close() {
     if (file_ == nullptr) return 0;
-    return std::fclose(std::exchange(file_, nullptr));
+    std::FILE* f = std::exchange(file_, nullptr);
+    if (replacement_ != nullptr) {
+        host_error_ = std::exchange(replacement_, nullptr)->commit(f);
+        return host_error_ == 0 ? 0 : EOF;
+    }
+    if (std::fclose(f) == 0) return 0;
+    host_error_ = errno;
+    return EOF;
 }
 
 // ---- Times -----------------------------------------------------------------
@@ -513,6 +526,7 @@ DosFile DosFs::open(std::string_view path, std::string_view mode) {
         if (entry->directory) return DosFile(dos_err::kAccessDenied);
         target = dir / entry->host;
         if (writing && host_read_only(target)) return DosFile(dos_err::kAccessDenied);
+        if (kind == 'w') return open_replacement(target, update, host_mode);
     } else if (kind == 'r') {
         bool bare = !p.has_drive && !p.absolute && p.parts.size() == 1 &&
                     path.find_first_of("\\/") == std::string_view::npos;
@@ -536,6 +550,30 @@ DosFile DosFs::open(std::string_view path, std::string_view mode) {
     std::FILE* file = std::fopen(target.c_str(), host_mode.c_str());
     if (file == nullptr) return DosFile(dos_error_of_errno(errno));
     return DosFile(file);
+}
+
+DosFile DosFs::open_replacement(const fs::path& existing, bool update,
+                                const std::string& host_mode) {
+    std::FILE* stream = nullptr;
+    int host_errno = 0;
+    std::unique_ptr<FileReplacement> r =
+        FileReplacement::start(existing, update, stream, host_errno);
+    if (r != nullptr) {
+        r->on_done([this](const fs::path& replaced) { note_replaced(replaced); });
+        return DosFile(stream, std::move(r));
+    }
+    // The file may be writable where its folder is not: it is written in
+    // place, as it can be, rather than refused.
+    if (host_errno == EACCES || host_errno == EPERM) {
+        if (std::FILE* file = std::fopen(existing.c_str(), host_mode.c_str())) return DosFile(file);
+        host_errno = errno;
+    }
+    return DosFile(dos_error_of_errno(host_errno));
+}
+
+void DosFs::note_replaced(const fs::path& host_path) {
+    // The run keeps no record of the files it made yet.
+    static_cast<void>(host_path);
 }
 
 int DosFs::remove(std::string_view path) {

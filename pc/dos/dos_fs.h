@@ -44,12 +44,14 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "pc/dos/dos_names.h"
+#include "pc/dos/safe_replace.h"
 
 namespace pc {
 
@@ -105,12 +107,16 @@ struct DosFsConfig {
 };
 
 // A host file opened through DOS, or the DOS error of the failed open.
-// Closes the file when destroyed unless it was released.
+// Closes the file when destroyed unless it was released. A file that
+// replaces an existing one (see safe_replace.h) takes the old one's place
+// when it is closed.
 class DosFile {
   public:
     DosFile() = default;
     explicit DosFile(int error) : error_(error) {}
     explicit DosFile(std::FILE* f) : file_(f) {}
+    DosFile(std::FILE* f, std::unique_ptr<FileReplacement> replacement)
+        : file_(f), replacement_(std::move(replacement)) {}
     DosFile(DosFile&& other) noexcept;
     DosFile& operator=(DosFile&& other) noexcept;
     DosFile(const DosFile&) = delete;
@@ -121,14 +127,20 @@ class DosFile {
     // The DOS error code of a failed open, 0 when open.
     int error() const { return error_; }
     std::FILE* get() const { return file_; }
-    // Hands the FILE* to the caller, who closes it from then on.
+    // Hands the FILE* to the caller, who closes it from then on (a
+    // replacement is given up: the old file stays).
     std::FILE* release();
-    // Closes the file; 0, or EOF when the host close failed.
+    // Closes the file; 0, or EOF when the host close failed (for a
+    // replacement: when the new file could not take the old one's place).
     int close();
+    // The host's errno of the last close that failed.
+    int host_error() const { return host_error_; }
 
   private:
     std::FILE* file_ = nullptr;
+    std::unique_ptr<FileReplacement> replacement_;
     int error_ = 0;
+    int host_error_ = 0;
 };
 
 // One entry found by find_first / find_next, as DOS fills the DTA.
@@ -219,8 +231,10 @@ class DosFs {
     // current directory lacks is looked up along the data path. Creating a
     // file needs a valid 8.3 name (else 3) and creates it under its upper-case
     // name; a name that already exists (or is an alias) writes the host file
-    // behind it. A new name whose host spelling would clash, regardless of
-    // case, with an existing entry is refused with 5: it would rename both.
+    // behind it: "wb" and "w+b" through a new file that replaces it whole at
+    // the close (see safe_replace.h). A new name whose host spelling would
+    // clash, regardless of case, with an existing entry is refused with 5: it
+    // would rename both.
     DosFile open(std::string_view path, std::string_view mode);
     // The data folders that exist, in search order.
     const std::vector<std::filesystem::path>& data_path() const { return data_path_; }
@@ -283,6 +297,14 @@ class DosFs {
     static const Entry* lookup(const std::vector<Entry>& entries, std::string_view dos_name);
     // Bare-name fallback for reads along the data path.
     DosFile open_from_data_path(const std::string& name) const;
+    // "wb" or "w+b" of an existing host file: a new file that replaces it
+    // at its close. A folder that refuses a new file has the old one
+    // written in place.
+    DosFile open_replacement(const std::filesystem::path& existing, bool update,
+                             const std::string& host_mode);
+    // After a file was replaced: host_path (the link's target for a link)
+    // is a new file of this run.
+    void note_replaced(const std::filesystem::path& host_path);
     // Makes the start folder the current directory: of the drive holding
     // it, else of a drive of its own.
     void enter_start_folder(const std::filesystem::path& start);

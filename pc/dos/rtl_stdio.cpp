@@ -1,5 +1,7 @@
 // Streams, drives, directories and file search of the runtime library, on
 // the DOS of the current machine.
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -25,6 +27,11 @@ Dos& dos_call() {
 std::FILE* host_stream(File* f) {
     Dos& d = dos_call();
     return (f && d.is_open(f)) ? f->file.get() : nullptr;
+}
+
+// A write that the host refused: stderr says why, once for the stream.
+void check_write(File* f, bool failed) {
+    if (failed) machine().dos().explain_failed_write(f, errno);
 }
 
 void fill(ffblk* blk, const FindRecord& r) {
@@ -53,6 +60,8 @@ File* fopen(const char* path, const char* mode) {
     }
     auto file = std::make_unique<File>();
     file->file = std::move(f);
+    file->name = path;
+    for (char& c : file->name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return d.add_file(std::move(file));
 }
 
@@ -60,6 +69,7 @@ int fclose(File* f) {
     Dos& d = dos_call();
     if (!f || !d.is_open(f)) return kEof;
     int rc = f->file.close();
+    if (rc != 0) d.explain_failed_write(f, f->file.host_error());
     d.close_file(f);
     return rc == 0 ? 0 : kEof;
 }
@@ -71,7 +81,10 @@ std::size_t fread(void* buf, std::size_t size, std::size_t n, File* f) {
 
 std::size_t fwrite(const void* buf, std::size_t size, std::size_t n, File* f) {
     std::FILE* h = host_stream(f);
-    return h ? std::fwrite(buf, size, n, h) : 0;
+    if (!h) return 0;
+    std::size_t written = std::fwrite(buf, size, n, h);
+    check_write(f, size != 0 && written < n);
+    return written;
 }
 
 int fgetc(File* f) {
@@ -81,7 +94,10 @@ int fgetc(File* f) {
 
 int fputc(int c, File* f) {
     std::FILE* h = host_stream(f);
-    return h ? std::fputc(c, h) : kEof;
+    if (!h) return kEof;
+    int r = std::fputc(c, h);
+    check_write(f, r == EOF);
+    return r;
 }
 
 char* fgets(char* buf, int n, File* f) {
@@ -91,7 +107,10 @@ char* fgets(char* buf, int n, File* f) {
 
 int fputs(const char* s, File* f) {
     std::FILE* h = host_stream(f);
-    return h ? std::fputs(s, h) : kEof;
+    if (!h) return kEof;
+    int r = std::fputs(s, h);
+    check_write(f, r == EOF);
+    return r;
 }
 
 int fprintf(File* f, const char* format, ...) {
@@ -101,6 +120,7 @@ int fprintf(File* f, const char* format, ...) {
     va_start(args, format);
     int n = std::vfprintf(h, format, args);
     va_end(args);
+    check_write(f, n < 0);
     return n;
 }
 

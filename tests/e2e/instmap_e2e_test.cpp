@@ -7,10 +7,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 #include <map>
@@ -19,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "../unit/file_size_limit.h"
 #include "../unit/temp_dir.h"
 #include "run_program.h"
 
@@ -239,6 +243,33 @@ TEST_F(InstmapE2eTest, MapFileThatCannotBeWrittenIsReportedAndLeftAlone) {
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_NE(r.out.find("Error opening file"), std::string::npos) << r.out;
     EXPECT_EQ(map_bytes(), start);
+}
+
+// The save truncated INST.DAT before writing it: on a full disk (a file size
+// limit stands in for one) it left an empty map. The old map now stays as it
+// was, the message line is the program's own and stderr names the cause; a
+// save with room writes the new map, and neither leaves another file.
+TEST_F(InstmapE2eTest, SaveThatTheDiskDoesNotTakeLeavesTheOldMap) {
+    const std::string start = map_of(2);
+    write_file(at("INST.DAT"), start);
+    RunResult r;
+    {
+        testing_pc::FileSizeLimit full(100);
+        r = run({}, "5 F10");
+    }
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.out.find("Error opening file"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, std::string("instmap: INST.DAT: ") + std::strerror(EFBIG) + "\n");
+    EXPECT_EQ(map_bytes(), start);
+
+    r = run({}, "5 F10");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(map_bytes(), map_of(2, {{1, 5}}));
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir_.path()))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"INST.DAT", "keys.scr"}));
 }
 
 TEST_F(InstmapE2eTest, FewerLabelsThanProgramsRepeatTheLastOne) {

@@ -249,7 +249,9 @@ class ZeltanE2eTest : public ::testing::Test {
         std::vector<std::string> out;
         for (const auto& e : std::filesystem::directory_iterator(dir_.path())) {
             std::string n = e.path().filename().string();
-            if (n == "SONGS.LST" || n.rfind("TRACK", 0) == 0) out.push_back(n);
+            if (n == "SONGS.LST" || n.rfind("TRACK", 0) == 0 || n.rfind("TRK", 0) == 0) {
+                out.push_back(n);
+            }
         }
         return out;
     }

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -141,8 +142,9 @@ class SongTest : protected Folders, public testing_pc::GfxTest {
         // No load leaves a temporary track file behind, whatever its outcome.
         for (const auto& entry : std::filesystem::directory_iterator(root_.path())) {
             std::string name = entry.path().filename().string();
-            if (entry.is_regular_file()) {
+            if (entry.is_regular_file() && !kept_files_.contains(name)) {
                 EXPECT_NE(name.rfind("TRACK", 0), 0u) << name << " left behind";
+                EXPECT_NE(name.rfind("TRK", 0), 0u) << name << " left behind";
             }
         }
     }
@@ -154,6 +156,9 @@ class SongTest : protected Folders, public testing_pc::GfxTest {
         program_state_reset();
         message_line_reset();
     }
+
+    // Files named like temporary track files that a test puts there itself.
+    std::set<std::string> kept_files_;
 
     std::string write(const std::string& name, const Bytes& bytes) {
         std::ofstream(root_.path() / name, std::ios::binary)

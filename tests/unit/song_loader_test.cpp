@@ -1,10 +1,13 @@
 // The song loader in both memory modes: event order, rows and names on the
 // panel, program changes, tempo and delays, result codes and what each
 // failure leaves behind.
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "file_size_limit.h"
 #include "song_fixture.h"
 
 namespace {
@@ -382,6 +385,39 @@ TEST_F(SongTest, BothMemoryModesGiveTheSameList) {
     }
 }
 
+// Past 999 tracks the temporary file "TRACK1000" was cut by DOS to
+// "TRACK100", so tracks 1000 on wrote over the files of tracks 100 and 101:
+// their notes were lost and the later ones merged twice. Every track now has
+// a file of its own, and the song is the same in both memory modes.
+TEST_F(SongTest, SongOfMoreThan999TracksIsTheSameInBothMemoryModes) {
+    constexpr std::uint32_t kTracks = 1012;
+    const std::string name = write("WIDE.MID", testing_song::many_notes(kTracks, kTracks, 1));
+    std::vector<Ev> conventional = load_in_mode(name, false);
+    std::vector<Ev> extended = load_in_mode(name, true);
+    ASSERT_EQ(conventional.size(), kTracks);
+    for (std::uint32_t i = 0; i < kTracks; ++i) {
+        ASSERT_EQ(conventional[i].time, i) << i;
+    }
+    EXPECT_EQ(conventional, extended);
+}
+
+// A start after a run killed in a load removes the files of either form of
+// name that hold whole records, and leaves the names the loader never
+// forms.
+TEST_F(SongTest, LeftoverTrackFilesOfBothFormsAreRemoved) {
+    const Bytes record(13, 'r');
+    const char* removed[] = {"TRACK1", "TRACK999", "TRK01000", "TRK65535"};
+    const char* kept[] = {"TRK00999", "TRK1000", "TRK65536", "TRK99999", "TRK010000", "TRACK1000"};
+    for (const char* n : removed) write(n, record);
+    for (const char* n : kept) {
+        write(n, record);
+        kept_files_.insert(n);
+    }
+    song_remove_leftover_track_files();
+    for (const char* n : removed) EXPECT_FALSE(std::filesystem::exists(root_.path() / n)) << n;
+    for (const char* n : kept) EXPECT_TRUE(std::filesystem::exists(root_.path() / n)) << n;
+}
+
 TEST_F(SongTest, ProgramMapFromInstDat) {
     struct Case {
         const char* what;
@@ -559,6 +595,38 @@ TEST_F(SongTest, TrackFileThatCannotBeCreatedGivesCode6) {
     // Without program changes only two files are needed.
     EXPECT_EQ(load(name, 1).code, 0);
     EXPECT_EQ(events().size(), 3u);
+    song_free();
+}
+
+// On a full disk the temporary files were written short without a word:
+// the song "loaded" without its notes and played silence. A record the disk
+// does not take fails the load as a file it cannot create does (code 6,
+// nothing left of the song or its files), and stderr says which file and
+// why.
+TEST_F(SongTest, TrackFileTheDiskDoesNotTakeGivesCode6AndSaysWhy) {
+    xms_setup(1);
+    std::vector<std::string> notices;
+    m().set_host_notice([&](const std::string& text) { notices.push_back(text); });
+    Track a, b, c;
+    a.note(0, 0, 1).note(1, 0, 2).end();
+    b.note(0, 1, 1).end();
+    for (int i = 0; i < 60; ++i) c.note(1, 2, 40 + i % 40);  // 780 bytes of records
+    c.end();
+    const std::string name = write("FULL.MID", smf(1, 96, {a, b, c}));
+    const std::uint32_t left = pc::farcoreleft();
+    const std::uint16_t free_kb = largest_free_kb();
+    {
+        testing_pc::FileSizeLimit full(256);
+        EXPECT_EQ(load(name).code, kSongTempFile);
+    }
+    EXPECT_EQ(event_count, 0u);
+    EXPECT_EQ(pc::farcoreleft(), left);
+    EXPECT_EQ(largest_free_kb(), free_kb);
+    expect_no_song_shown();
+    EXPECT_EQ(notices, std::vector<std::string>{std::string("TRACK3: ") + std::strerror(EFBIG)});
+    // With room on the disk the same song loads whole.
+    ASSERT_EQ(load(name).code, 0);
+    EXPECT_EQ(events().size(), 63u);
     song_free();
 }
 
