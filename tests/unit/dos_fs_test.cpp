@@ -52,14 +52,9 @@ class DosFsTest : public ::testing::Test {
     }
 
     static void write(const fs::path& p, const std::string& text) {
-        std::ofstream(p, std::ios::binary) << text;
+        testing_pc::write_text(p, text);
     }
-    static std::string contents(const fs::path& p) {
-        std::ifstream in(p, std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-    }
+    static std::string contents(const fs::path& p) { return testing_pc::text_of(p); }
     static std::string read_all(pc::DosFile& f) {
         std::string out;
         char buf[256];
