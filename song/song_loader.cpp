@@ -92,19 +92,6 @@ void remove_track_files(std::uint32_t n) {
     }
 }
 
-// A name the loader gives a temporary track file: "TRACK" and a number
-// from 1, without leading zeros or an extension.
-bool is_track_file_name(const char* name) {
-    constexpr char kPrefix[] = "TRACK";
-    if (std::strncmp(name, kPrefix, sizeof kPrefix - 1) != 0) return false;
-    const char* digits = name + sizeof kPrefix - 1;
-    if (*digits < '1' || *digits > '9') return false;
-    for (const char* c = digits; *c != '\0'; ++c) {
-        if (*c < '0' || *c > '9') return false;
-    }
-    return true;
-}
-
 void store_message(song_event& e, const std::uint8_t* message, std::uint32_t time,
                    std::uint8_t track, std::uint8_t length) {
     e.time = time;
@@ -269,22 +256,6 @@ void tempo_map_free(tempo_entry** head) {
         e = next;
     }
     *head = nullptr;
-}
-
-void song_remove_leftover_track_files() {
-    // The names are gathered first: the search goes on in the folder that
-    // the removals change.
-    constexpr int kMaxLeftovers = 256;
-    char names[kMaxLeftovers][sizeof(pc::ffblk::ff_name)];
-    int count = 0;
-    pc::ffblk blk{};
-    for (int found = pc::findfirst("TRACK*.*", &blk, 0); found == 0 && count < kMaxLeftovers;
-         found = pc::findnext(&blk)) {
-        if (is_track_file_name(blk.ff_name) && blk.ff_fsize % kSongEventBytes == 0) {
-            std::memcpy(names[count++], blk.ff_name, sizeof blk.ff_name);
-        }
-    }
-    for (int i = 0; i < count; ++i) pc::remove(names[i]);
 }
 
 void song_free() {
@@ -581,8 +552,7 @@ int load_song(const char* path, std::uint16_t* rows_out, std::uint8_t* channels_
                     if (load.temp == nullptr) return load.fail(kSongTempFile);
                     // Records are buffered here already (track_buffer); written
                     // unbuffered below, the file holds whole records at every
-                    // moment, also when the run is cut short mid-load, which is
-                    // how the next start knows it for a leftover.
+                    // moment, also when the run is cut short mid-load.
                     pc::setvbuf(load.temp, nullptr, pc::kIoNoBuffer, 0);
                 }
                 event_store_xms(message, time, track, event_length, load.tracks_with_events,

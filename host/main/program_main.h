@@ -17,6 +17,12 @@ struct ProgramInfo {
     // The program keeps files of its own in the folder it starts in: one
     // run a folder (see folder_lock.h).
     bool one_run_a_folder = false;
+    // The program writes and removes only files it created itself (its
+    // scratch files): DOS refuses the others (DosFsConfig::own_files_only),
+    // and with the folder lock taken, what it creates in the start folder
+    // is recorded there (run_record.h), so that the next start removes what
+    // a run cut short left.
+    bool own_files_only = false;
     // Files the program reads by bare name and does without (DOS name ->
     // what it does then): the first failed open of one is explained on
     // standard error.
