@@ -49,9 +49,10 @@ struct ProgramInfo {
 //
 // Causes the program's own messages leave out get one line each on
 // standard error: a file of explained_files not found, a command
-// interpreter that cannot start, and, for a run that ends with a nonzero
-// status after a memory request found no room, the conventional memory
-// ZELTAN_CONV_KB gave.
+// interpreter that cannot start, a file the program of own_files_only was
+// kept from writing or removing (and why), and, for a run that ends with a
+// nonzero status after a memory request found no room, the conventional
+// memory ZELTAN_CONV_KB gave.
 int program_main(const ProgramInfo& info, int argc, char** argv);
 
 }  // namespace host
