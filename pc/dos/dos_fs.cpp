@@ -73,6 +73,15 @@ bool host_read_only(const fs::path& p) {
     return ::access(p.c_str(), W_OK) != 0;
 }
 
+// open(2) flags of an fopen mode ("wb", "r+b", "a+b" ...), without O_CREAT
+// and O_TRUNC: those are the caller's.
+int open_flags(const std::string& host_mode) {
+    const bool update = host_mode.find('+') != std::string::npos;
+    int flags = (update ? O_RDWR : O_WRONLY) | O_NOFOLLOW | O_CLOEXEC;
+    if (host_mode.front() == 'a') flags |= O_APPEND;
+    return flags;
+}
+
 bool is_dot_name(std::string_view s) {
     return s == "." || s == "..";
 }
@@ -598,19 +607,6 @@ int DosFs::refuse(const fs::path& p, const char* operation, const std::string& w
     if (notice_ && noticed_.insert(line).second) notice_(line);
     return dos_err::kAccessDenied;
 }
-
-namespace {
-
-// open(2) flags of an fopen mode ("wb", "r+b", "a+b" ...), without O_CREAT
-// and O_TRUNC: those are the caller's.
-int open_flags(const std::string& host_mode) {
-    const bool update = host_mode.find('+') != std::string::npos;
-    int flags = (update ? O_RDWR : O_WRONLY) | O_NOFOLLOW | O_CLOEXEC;
-    if (host_mode.front() == 'a') flags |= O_APPEND;
-    return flags;
-}
-
-}  // namespace
 
 DosFile DosFs::create_new(const fs::path& target, const std::string& host_mode) {
     constexpr mode_t kNewFileMode = 0666;  // less the umask, as fopen makes files

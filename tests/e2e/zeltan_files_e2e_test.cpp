@@ -155,11 +155,12 @@ class CreationWatch {
 // Ending from outside while a song of many tracks loads into XMS, through
 // its temporary track files: the same clean shut-down, no file left. The
 // signal goes once TRACK1 has been made, which the watch set up before the
-// start sees however briefly the file lives. The song takes seconds more to
-// load after that, but a loaded machine may still deliver the signal late:
-// what must hold for any delay (a clean end, no file left) is asserted
-// always, and that nothing played only when the load never made its last
-// track file, the sure sign that it was cut short before the song started.
+// start sees however briefly the file lives. The other fifteen tracks take
+// tens of milliseconds more, and a loaded machine may deliver the signal
+// later than that: what must hold for any delay (a clean end, no file left)
+// is asserted always, and that nothing played only when the load never made
+// its last track file, the sure sign that it was cut short before the song
+// started (so it was in every run seen, also under load).
 TEST_F(ZeltanE2eTest, SigtermWhileLoadingIntoXmsEndsCleanly) {
     song("BIG.MID", many_track_song());
     write_file(dir_.path() / "script.txt",
