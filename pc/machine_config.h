@@ -28,6 +28,9 @@ struct MachineConfig {
     std::string start_directory;
     // Read-only folders searched for data files opened by bare name.
     std::vector<std::string> data_path;
+    // DOS writes and removes only the files this run created (see
+    // DosFsConfig::own_files_only); a refusal is a host notice.
+    bool own_files_only = false;
     // Whether the console (DOS standard input and output) is a terminal
     // rather than a file or a pipe: what isatty() answers.
     bool console_is_terminal = false;

@@ -10,6 +10,7 @@ int main(int argc, char** argv) {
     info.entry = zeltan_main;
     info.default_display = "window";
     info.one_run_a_folder = true;
+    info.own_files_only = true;
     info.explained_files = {
         {"ADLIBGM.DAT", "the FM synthesizer plays every program with its default patch"},
     };

@@ -252,7 +252,6 @@ int zeltan_main(int argc, char** argv) {
         return kExitUsage;
     }
     pc::remove(kPlaylist);
-    song_remove_leftover_track_files();
     std::snprintf(program_directory, sizeof program_directory, "%s", argv[0]);
     if (char* last = std::strrchr(program_directory, '\\')) *last = '\0';
     program_map_identity();

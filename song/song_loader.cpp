@@ -93,22 +93,6 @@ void remove_track_files(std::uint32_t n) {
     }
 }
 
-// A name the loader gives a temporary track file: the name track_file_name
-// forms from the number it ends in.
-bool is_track_file_name(const char* name) {
-    const char* digits = name;
-    while (*digits != '\0' && (*digits < '0' || *digits > '9')) ++digits;
-    std::uint32_t number = 0;
-    for (const char* c = digits; *c != '\0'; ++c) {
-        if (*c < '0' || *c > '9' || number > kMostTrackFiles) return false;
-        number = number * 10 + static_cast<std::uint32_t>(*c - '0');
-    }
-    if (number == 0 || number > kMostTrackFiles) return false;
-    char formed[kTrackFileNameBytes];
-    track_file_name(formed, sizeof formed, number);
-    return std::strcmp(formed, name) == 0;
-}
-
 void store_message(song_event& e, const std::uint8_t* message, std::uint32_t time,
                    std::uint8_t track, std::uint8_t length) {
     e.time = time;
@@ -282,22 +266,6 @@ void tempo_map_free(tempo_entry** head) {
         e = next;
     }
     *head = nullptr;
-}
-
-void song_remove_leftover_track_files() {
-    // The names are gathered first: the search goes on in the folder that
-    // the removals change. One search finds both forms of the name.
-    constexpr int kMaxLeftovers = 256;
-    char names[kMaxLeftovers][sizeof(pc::ffblk::ff_name)];
-    int count = 0;
-    pc::ffblk blk{};
-    for (int found = pc::findfirst("TR*.*", &blk, 0); found == 0 && count < kMaxLeftovers;
-         found = pc::findnext(&blk)) {
-        if (is_track_file_name(blk.ff_name) && blk.ff_fsize % kSongEventBytes == 0) {
-            std::memcpy(names[count++], blk.ff_name, sizeof blk.ff_name);
-        }
-    }
-    for (int i = 0; i < count; ++i) pc::remove(names[i]);
 }
 
 void song_free() {
@@ -597,8 +565,7 @@ int load_song(const char* path, std::uint16_t* rows_out, std::uint8_t* channels_
                     if (load.temp == nullptr) return load.fail(kSongTempFile);
                     // Records are buffered here already (track_buffer); written
                     // unbuffered below, the file holds whole records at every
-                    // moment, also when the run is cut short mid-load, which is
-                    // how the next start knows it for a leftover.
+                    // moment, also when the run is cut short mid-load.
                     pc::setvbuf(load.temp, nullptr, pc::kIoNoBuffer, 0);
                 }
                 // A record the disk did not take (a full disk) would leave the

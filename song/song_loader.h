@@ -86,11 +86,6 @@ void song_loader_reset();
 // gets the number of track rows used (at most 18), channels the number of
 // distinct MIDI channels. ipc nonzero leaves program changes out.
 int song_load(const char* path, std::uint16_t* rows, std::uint8_t* channels, int ipc);
-// Removes what a run cut short in a load (killed, or the machine off) left
-// in the current directory: the files named as the loader names its
-// temporary track files whose length is whole records. Any other file,
-// even one named so but of another length, stays.
-void song_remove_leftover_track_files();
 // Frees the loaded song (the XMS block and buffer, or every node).
 void song_free();
 

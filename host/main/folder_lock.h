@@ -2,7 +2,9 @@
 // track files in the folder it starts in, so a second one started there
 // would truncate and delete what the first is using. The first holds an
 // advisory lock on the folder itself (no file is made for it) for its whole
-// run; the lock goes with the process, also when it is killed.
+// run; the lock goes with the process, also when it is killed. The record
+// of the files a run made there (run_record.h) is kept through the lock's
+// descriptor of the folder.
 #pragma once
 
 #include <string>
@@ -21,6 +23,8 @@ class FolderLock {
     // cannot be opened or locked (no read right, a file system without
     // locks) is not taken: the run goes on without the lock.
     bool taken_by_another() const { return taken_by_another_; }
+    // The locked folder, open, while the lock is held; -1 without the lock.
+    int folder_fd() const { return fd_; }
 
   private:
     int fd_ = -1;

@@ -18,6 +18,7 @@
 #include "host/display/screenshot.h"
 #include "host/main/deferred_start.h"
 #include "host/main/folder_lock.h"
+#include "host/main/run_record.h"
 #include "host/midi/midi_in.h"
 #include "host/midi/midi_setup.h"
 #include "host/settings/settings.h"
@@ -249,6 +250,7 @@ int program_main(const ProgramInfo& info, int argc, char** argv) {
         config.start_directory = std::filesystem::current_path(ec).string();
     config.console_is_terminal = console_is_terminal();
     config.explained_files = info.explained_files;
+    config.own_files_only = info.own_files_only;
     if (const char* comspec = std::getenv("COMSPEC")) {
         config.environment["COMSPEC"] = comspec;
     } else {
@@ -279,6 +281,17 @@ int program_main(const ProgramInfo& info, int argc, char** argv) {
     }
     pc::CurrentMachine current(m);
     m.set_host_notice([&info](const std::string& text) { print_error(info, text); });
+    // What a run cut short left in the folder goes before this one starts;
+    // what this one creates there is recorded before the program writes it.
+    std::unique_ptr<RunRecord> record;
+    if (info.own_files_only && folder_lock && folder_lock->folder_fd() >= 0) {
+        record = std::make_unique<RunRecord>(
+            folder_lock->folder_fd(), config.start_directory,
+            [&info](const std::string& text) { print_error(info, text); });
+        record->clean_earlier_run();
+        m.dos().fs().set_created_handler(
+            [&record](const pc::CreatedFile& file) { record->add(file); });
+    }
 
     pc::ScriptHooks hooks;
     hooks.midi = [&m](const std::vector<std::uint8_t>& bytes) { deliver_midi_input(m, bytes); };
@@ -348,6 +361,7 @@ int program_main(const ProgramInfo& info, int argc, char** argv) {
     });
     front->run(m, done);
     cpu.join();
+    if (record) record->finish();
     // The sound up to the end goes to the sink; from there on the mixer no
     // longer pulls the synth. The MIDI session then closes, and is freed
     // (the synth's SoundFont, tens of milliseconds for a General MIDI set)

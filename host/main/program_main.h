@@ -17,6 +17,12 @@ struct ProgramInfo {
     // The program keeps files of its own in the folder it starts in: one
     // run a folder (see folder_lock.h).
     bool one_run_a_folder = false;
+    // The program writes and removes only files it created itself (its
+    // scratch files): DOS refuses the others (DosFsConfig::own_files_only),
+    // and with the folder lock taken, what it creates in the start folder
+    // is recorded there (run_record.h), so that the next start removes what
+    // a run cut short left.
+    bool own_files_only = false;
     // Files the program reads by bare name and does without (DOS name ->
     // what it does then): the first failed open of one is explained on
     // standard error.
@@ -43,9 +49,10 @@ struct ProgramInfo {
 //
 // Causes the program's own messages leave out get one line each on
 // standard error: a file of explained_files not found, a command
-// interpreter that cannot start, and, for a run that ends with a nonzero
-// status after a memory request found no room, the conventional memory
-// ZELTAN_CONV_KB gave.
+// interpreter that cannot start, a file the program of own_files_only was
+// kept from writing or removing (and why), and, for a run that ends with a
+// nonzero status after a memory request found no room, the conventional
+// memory ZELTAN_CONV_KB gave.
 int program_main(const ProgramInfo& info, int argc, char** argv);
 
 }  // namespace host

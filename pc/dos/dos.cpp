@@ -73,7 +73,9 @@ Dos::Dos(Machine& m) : m_(m), environment_(m.config().environment) {
     fc.drive_roots = c.drive_roots;
     fc.data_path = c.data_path;
     fc.start_directory = c.start_directory;
+    fc.own_files_only = c.own_files_only;
     fs_ = std::make_unique<DosFs>(fc);
+    fs_->set_notice_handler([this](const std::string& text) { m_.host_notice(text); });
     fs_->set_critical_handler(
         [this](int drive, int code, bool writing) { return critical_error(drive, code, writing); });
     fs_->set_abort_handler([this] { m_.terminate(kExitAbort, ""); });

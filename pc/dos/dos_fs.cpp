@@ -1,5 +1,6 @@
 #include "pc/dos/dos_fs.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -70,6 +71,15 @@ bool host_read_only(const fs::path& p) {
     if (::stat(p.c_str(), &st) != 0) return false;
     if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return true;
     return ::access(p.c_str(), W_OK) != 0;
+}
+
+// open(2) flags of an fopen mode ("wb", "r+b", "a+b" ...), without O_CREAT
+// and O_TRUNC: those are the caller's.
+int open_flags(const std::string& host_mode) {
+    const bool update = host_mode.find('+') != std::string::npos;
+    int flags = (update ? O_RDWR : O_WRONLY) | O_NOFOLLOW | O_CLOEXEC;
+    if (host_mode.front() == 'a') flags |= O_APPEND;
+    return flags;
 }
 
 bool is_dot_name(std::string_view s) {
@@ -145,7 +155,7 @@ void dos_pack_time(std::int64_t unix_seconds, std::uint16_t& time, std::uint16_t
 
 // ---- Set-up and drives -----------------------------------------------------------
 
-DosFs::DosFs(const DosFsConfig& config) {
+DosFs::DosFs(const DosFsConfig& config) : own_files_only_(config.own_files_only) {
     for (int d = 0; d < kDosDrives; ++d) {
         const std::string& root = config.drive_roots[static_cast<std::size_t>(d)];
         if (root.empty()) continue;
@@ -525,8 +535,13 @@ DosFile DosFs::open(std::string_view path, std::string_view mode) {
     if (const Entry* entry = lookup(entries, name)) {
         if (entry->directory) return DosFile(dos_err::kAccessDenied);
         target = dir / entry->host;
-        if (writing && host_read_only(target)) return DosFile(dos_err::kAccessDenied);
-        if (kind == 'w') return open_replacement(target, update, host_mode);
+        if (writing) {
+            if (std::string why = not_own_reason(target); !why.empty())
+                return DosFile(refuse(target, "writing", why));
+            if (host_read_only(target)) return DosFile(dos_err::kAccessDenied);
+            if (kind == 'w') return open_replacement(target, update, host_mode);
+            if (own_files_only_) return open_own(target, host_mode);
+        }
     } else if (kind == 'r') {
         bool bare = !p.has_drive && !p.absolute && p.parts.size() == 1 &&
                     path.find_first_of("\\/") == std::string_view::npos;
@@ -541,11 +556,12 @@ DosFile DosFs::open(std::string_view path, std::string_view mode) {
         // see, would share its DOS name and push both to aliases.
         std::error_code ec;
         for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-            if (dos_upper(it->path().filename().string()) == create) {
-                return DosFile(dos_err::kAccessDenied);
-            }
+            const std::string existing = it->path().filename().string();
+            if (dos_upper(existing) != create) continue;
+            if (!own_files_only_) return DosFile(dos_err::kAccessDenied);
+            return DosFile(refuse(dir / create, "writing", "the folder already holds " + existing));
         }
-        target = dir / create;
+        return create_new(dir / create, host_mode);
     }
     std::FILE* file = std::fopen(target.c_str(), host_mode.c_str());
     if (file == nullptr) return DosFile(dos_error_of_errno(errno));
@@ -572,8 +588,10 @@ DosFile DosFs::open_replacement(const fs::path& existing, bool update,
 }
 
 void DosFs::note_replaced(const fs::path& host_path) {
-    // The run keeps no record of the files it made yet.
-    static_cast<void>(host_path);
+    // The new file stands where the run's own stood: it is the run's own in
+    // its place (and a file of the user's replaced in an edit stays theirs:
+    // without the policy nothing is remembered).
+    if (own_files_only_) note_created(host_path.string());
 }
 
 int DosFs::remove(std::string_view path) {
@@ -593,9 +611,105 @@ int DosFs::remove(std::string_view path) {
     if (entry == nullptr) return dos_err::kFileNotFound;
     if (entry->directory) return dos_err::kAccessDenied;
     const fs::path target = dir / entry->host;
+    if (std::string why = not_own_reason(target); !why.empty())
+        return refuse(target, "removing", why);
     if (host_read_only(target)) return dos_err::kAccessDenied;
     if (::unlink(target.c_str()) != 0) return dos_error_of_errno(errno);
+    forget(target);
     return dos_err::kNone;
+}
+
+// ---- The files this run created -----------------------------------------------
+
+DosFs::Identity DosFs::Identity::of(const struct ::stat& st) {
+    return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+std::string DosFs::created_key(const fs::path& p) {
+    std::error_code ec;
+    fs::path folder = fs::canonical(p.parent_path(), ec);
+    return ((ec ? p.parent_path() : folder) / p.filename()).string();
+}
+
+std::string DosFs::not_own_reason(const fs::path& p) const {
+    if (!own_files_only_) return {};
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) != 0) return {};  // gone: the operation says so
+    if (S_ISLNK(st.st_mode)) return "a symbolic link, not a file this run made";
+    auto it = created_.find(created_key(p));
+    if (it == created_.end()) return "a file this run did not make";
+    if (it->second != Identity::of(st)) return "another file put in place of the one this run made";
+    return {};
+}
+
+int DosFs::refuse(const fs::path& p, const char* operation, const std::string& why) {
+    std::string line = std::string("not ") + operation + " " + p.string() + ": " + why;
+    if (notice_ && noticed_.insert(line).second) notice_(line);
+    return dos_err::kAccessDenied;
+}
+
+DosFile DosFs::create_new(const fs::path& target, const std::string& host_mode) {
+    constexpr mode_t kNewFileMode = 0666;  // less the umask, as fopen makes files
+    int fd = ::open(target.c_str(), open_flags(host_mode) | O_CREAT | O_EXCL, kNewFileMode);
+    if (fd < 0) {
+        if (errno == EEXIST && own_files_only_) {
+            return DosFile(refuse(target, "writing", "an entry of that name appeared"));
+        }
+        return DosFile(dos_error_of_errno(errno));
+    }
+    struct stat st {};
+    std::FILE* file = ::fstat(fd, &st) == 0 ? ::fdopen(fd, host_mode.c_str()) : nullptr;
+    if (file == nullptr) {
+        int e = errno;
+        ::close(fd);
+        ::unlink(target.c_str());
+        return DosFile(dos_error_of_errno(e));
+    }
+    remember(target, Identity::of(st));
+    return DosFile(file);
+}
+
+DosFile DosFs::open_own(const fs::path& target, const std::string& host_mode) {
+    // Opened without truncating, checked, then cut: a file swapped in
+    // between the check and the open loses nothing.
+    int fd = ::open(target.c_str(), open_flags(host_mode));
+    if (fd < 0) return DosFile(dos_error_of_errno(errno));
+    struct stat st {};
+    auto it = created_.find(created_key(target));
+    if (::fstat(fd, &st) != 0 || it == created_.end() || it->second != Identity::of(st)) {
+        ::close(fd);
+        return DosFile(
+            refuse(target, "writing", "another file put in place of the one this run made"));
+    }
+    std::FILE* file = nullptr;
+    if (host_mode.front() != 'w' || ::ftruncate(fd, 0) == 0) file = ::fdopen(fd, host_mode.c_str());
+    if (file == nullptr) {
+        int e = errno;
+        ::close(fd);
+        return DosFile(dos_error_of_errno(e));
+    }
+    return DosFile(file);
+}
+
+void DosFs::remember(const fs::path& p, const Identity& id) {
+    std::string key = created_key(p);
+    created_[key] = id;
+    if (on_created_) {
+        fs::path k(key);
+        on_created_(
+            CreatedFile{id.device, id.inode, k.parent_path().string(), k.filename().string()});
+    }
+}
+
+void DosFs::forget(const fs::path& p) {
+    created_.erase(created_key(p));
+}
+
+bool DosFs::note_created(const std::string& host_path) {
+    struct stat st {};
+    if (::lstat(host_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    remember(host_path, Identity::of(st));
+    return true;
 }
 
 // ---- Search ------------------------------------------------------------------

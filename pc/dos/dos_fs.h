@@ -35,6 +35,24 @@
 // may not write it; DOS refuses to open such a file for writing or to
 // delete it (5, access denied), whoever the host user is.
 //
+// Creating: a new file is made with O_CREAT | O_EXCL | O_NOFOLLOW, so it is
+// never made through a symbolic link nor over an entry that appeared since
+// the folder was listed. Every file made so is remembered by its identity:
+// device and inode, under the canonical host path of its folder and its
+// name (note_created() adds one made another way).
+//
+// Own files only (DosFsConfig::own_files_only, for a program whose files
+// are all its own scratch files): every open for writing and every removal
+// succeeds only on a file this run created, the same file still under the
+// same name; anything else (a symbolic link, a user's file of any case, a
+// file put in place of the run's own, a hard link to it under another
+// name) fails with 5, access denied, and the notice handler gets one line
+// a file and operation naming the host file and why. A file the run
+// removed is no longer its own. Inode numbers are reused: a file the user
+// makes under the name of one the run removed is not taken for the run's
+// own, because the removal forgot it; one made after the run's own was
+// removed from outside, by chance on the same inode, would be.
+//
 // Everything is called on one thread; nothing here locks.
 #pragma once
 
@@ -46,12 +64,15 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "pc/dos/dos_names.h"
 #include "pc/dos/safe_replace.h"
+
+struct stat;
 
 namespace pc {
 
@@ -104,6 +125,16 @@ struct DosFsConfig {
     // letter from C: that has no root. A DOS program thus always starts in
     // the folder it was started from, and writes its files there.
     std::string start_directory;
+    // Writes and removals only of the files this run created (see above).
+    bool own_files_only = false;
+};
+
+// A host file this run created: its identity and where it is.
+struct CreatedFile {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::string folder;  // canonical host path of its folder
+    std::string name;    // its host name there
 };
 
 // A host file opened through DOS, or the DOS error of the failed open.
@@ -172,6 +203,8 @@ class DosFs {
 
     using CriticalHandler = std::function<CriticalAnswer(int drive, int error_code, bool writing)>;
     using AbortHandler = std::function<void()>;
+    using CreatedHandler = std::function<void(const CreatedFile&)>;
+    using NoticeHandler = std::function<void(const std::string&)>;
 
     explicit DosFs(const DosFsConfig& config);
 
@@ -185,6 +218,11 @@ class DosFs {
 
     void set_critical_handler(CriticalHandler handler) { critical_ = std::move(handler); }
     void set_abort_handler(AbortHandler handler) { on_abort_ = std::move(handler); }
+    // Called with each file this run creates, before open() returns it (so
+    // before the program's first write to it).
+    void set_created_handler(CreatedHandler handler) { on_created_ = std::move(handler); }
+    // Gets the line for the user when the own-files policy refuses.
+    void set_notice_handler(NoticeHandler handler) { notice_ = std::move(handler); }
 
     // ---- Drives --------------------------------------------------------
     int current_drive() const { return current_; }
@@ -231,15 +269,21 @@ class DosFs {
     // current directory lacks is looked up along the data path. Creating a
     // file needs a valid 8.3 name (else 3) and creates it under its upper-case
     // name; a name that already exists (or is an alias) writes the host file
-    // behind it: "wb" and "w+b" through a new file that replaces it whole at
-    // the close (see safe_replace.h). A new name whose host spelling would
-    // clash, regardless of case, with an existing entry is refused with 5: it
-    // would rename both.
+    // behind it (under the own-files policy, only a file this run created):
+    // "wb" and "w+b" through a new file that replaces it whole at the close
+    // (see safe_replace.h).
+    // A new name whose host spelling would clash, regardless of case, with
+    // an existing entry is refused with 5: it would rename both.
     DosFile open(std::string_view path, std::string_view mode);
     // The data folders that exist, in search order.
     const std::vector<std::filesystem::path>& data_path() const { return data_path_; }
     // Deletes a file: 0, 2, 3, 5 (folder or read-only), 15, 21 or 83.
     int remove(std::string_view path);
+    // Takes the regular host file at host_path as one this run created, as
+    // after a replace by rename that put a new file in place of its own;
+    // the created handler hears of it too. False (nothing noted) when it
+    // is no regular file.
+    bool note_created(const std::string& host_path);
 
     // ---- Search --------------------------------------------------------
     // Starts a search: the last part of pattern may hold '*' and '?'.
@@ -311,6 +355,28 @@ class DosFs {
     static FindRecord make_record(const std::string& name, const std::filesystem::path& host,
                                   bool directory, bool hidden);
 
+    // ---- The files this run created (the own-files policy) ----------------
+    struct Identity {
+        std::uint64_t device = 0;
+        std::uint64_t inode = 0;
+        bool operator==(const Identity&) const = default;
+        static Identity of(const struct ::stat& st);
+    };
+    // The key a created file is remembered under: its folder's canonical
+    // host path and its name.
+    static std::string created_key(const std::filesystem::path& p);
+    // Why the policy refuses to write or remove the host file p; empty when
+    // it is the run's own (or the policy is off).
+    std::string not_own_reason(const std::filesystem::path& p) const;
+    // The policy's refusal: its notice (once a file and operation) and 5.
+    int refuse(const std::filesystem::path& p, const char* operation, const std::string& why);
+    // Makes a new host file for a "w" or "a" open and remembers it.
+    DosFile create_new(const std::filesystem::path& target, const std::string& host_mode);
+    // Opens the run's own file for writing, as the same file it remembers.
+    DosFile open_own(const std::filesystem::path& target, const std::string& host_mode);
+    void remember(const std::filesystem::path& p, const Identity& id);
+    void forget(const std::filesystem::path& p);
+
     std::array<Drive, kDosDrives> drives_;
     // The DOS names of every host folder listed so far, by canonical path:
     // a folder reached through several drives or links has one set of names.
@@ -321,6 +387,11 @@ class DosFs {
     bool start_reached_ = true;
     CriticalHandler critical_;
     AbortHandler on_abort_;
+    bool own_files_only_ = false;
+    std::map<std::string, Identity> created_;  // by created_key()
+    std::set<std::string> noticed_;            // refusals already told
+    CreatedHandler on_created_;
+    NoticeHandler notice_;
 };
 
 }  // namespace pc

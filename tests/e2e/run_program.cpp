@@ -70,9 +70,41 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
     });
 }
 
+namespace {
+
+// fork and exec, for what posix_spawn cannot set: the limits. Between the
+// two the child makes only async-signal-safe calls (the test process has
+// other threads).
+pid_t fork_program(const std::string& program, char* const* argv, char* const* envp,
+                   const std::filesystem::path& cwd, int out_fd, int err_fd, const Limits& limits) {
+    std::vector<std::pair<int, rlimit>> set;
+    for (const auto& [resource, value] : limits) set.push_back({resource, rlimit{value, value}});
+    pid_t pid = ::fork();
+    if (pid != 0) return pid;
+    int null = ::open("/dev/null", O_RDONLY);
+    if (::chdir(cwd.c_str()) != 0 || null < 0 || ::dup2(null, 0) < 0 || ::dup2(out_fd, 1) < 0 ||
+        ::dup2(err_fd, 2) < 0)
+        ::_exit(127);
+    for (const auto& [resource, limit] : set) {
+        if (::setrlimit(resource, &limit) != 0) ::_exit(127);
+    }
+    // The signals' own actions, whatever the test process set or blocked
+    // (SIGXFSZ must end the program).
+    struct sigaction default_action {};
+    default_action.sa_handler = SIG_DFL;
+    ::sigaction(SIGXFSZ, &default_action, nullptr);
+    sigset_t none;
+    ::sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::execve(program.c_str(), argv, envp);
+    ::_exit(127);
+}
+
+}  // namespace
+
 pid_t spawn_program(const std::string& program, const std::vector<std::string>& args,
                     const std::map<std::string, std::string>& env, const std::filesystem::path& cwd,
-                    int out_fd, int err_fd) {
+                    int out_fd, int err_fd, const Limits& limits) {
     // No MIDI synth and no sound card unless a test asks for one, so that a
     // run does not load a SoundFont it does not play or sound the speaker.
     std::map<std::string, std::string> vars{{"ZELTAN_CLOCK", "virtual"},
@@ -98,6 +130,8 @@ pid_t spawn_program(const std::string& program, const std::vector<std::string>& 
     for (std::string& s : argv_strings) argv.push_back(s.data());
     argv.push_back(nullptr);
 
+    if (!limits.empty())
+        return fork_program(program, argv.data(), envp.data(), cwd, out_fd, err_fd, limits);
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
@@ -114,12 +148,20 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
                       const std::map<std::string, std::string>& env,
                       const std::filesystem::path& cwd,
                       const std::function<void(pid_t)>& while_running) {
+    return run_program(program, args, env, cwd, Limits{}, while_running);
+}
+
+RunResult run_program(const std::string& program, const std::vector<std::string>& args,
+                      const std::map<std::string, std::string>& env,
+                      const std::filesystem::path& cwd, const Limits& limits,
+                      const std::function<void(pid_t)>& while_running) {
     std::filesystem::path out_file = running_output_path(cwd);
     std::filesystem::path err_file = cwd / ".run.err";
     int out = ::open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     int err = ::open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     RunResult r;
-    pid_t pid = out >= 0 && err >= 0 ? spawn_program(program, args, env, cwd, out, err) : -1;
+    pid_t pid =
+        out >= 0 && err >= 0 ? spawn_program(program, args, env, cwd, out, err, limits) : -1;
     if (out >= 0) ::close(out);
     if (err >= 0) ::close(err);
     if (pid < 0) return r;

@@ -3,6 +3,7 @@
 // exit status collected.
 #pragma once
 
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <filesystem>
@@ -34,13 +35,24 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
                       const std::filesystem::path& cwd,
                       const std::function<void(pid_t)>& while_running);
 
+// Resource limits the program starts under (setrlimit in the child before
+// it runs the program), by resource: {RLIMIT_FSIZE, 65536} has a write past
+// 64 KiB of any file end the program with SIGXFSZ right there.
+using Limits = std::map<int, rlim_t>;
+
+// As above, under the limits.
+RunResult run_program(const std::string& program, const std::vector<std::string>& args,
+                      const std::map<std::string, std::string>& env,
+                      const std::filesystem::path& cwd, const Limits& limits,
+                      const std::function<void(pid_t)>& while_running = {});
+
 // Starts the program as run_program does (the same environment, standard
 // input from /dev/null), its standard output and error going to the open
 // descriptors out_fd and err_fd; its process id, for the caller to wait
 // for, or -1 when it cannot start.
 pid_t spawn_program(const std::string& program, const std::vector<std::string>& args,
                     const std::map<std::string, std::string>& env, const std::filesystem::path& cwd,
-                    int out_fd, int err_fd);
+                    int out_fd, int err_fd, const Limits& limits = {});
 
 // Where run_program collects the program's standard output while it runs
 // (a test can watch it grow), removed when the run ends.

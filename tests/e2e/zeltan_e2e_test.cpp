@@ -17,167 +17,18 @@
 #include <string>
 #include <vector>
 
-#include "pc/bios/fonts.h"
 #include "run_program.h"
+#include "zeltan_fixture.h"
 
 namespace {
 
-using testing_e2e::read_file;
-using testing_e2e::run_program;
-using testing_e2e::RunResult;
-using testing_e2e::write_file;
-using Bytes = std::vector<std::uint8_t>;
+using namespace zeltan_e2e;
 
 const std::string kUsage =
     "\n\n Usage : zeltan DEVICE XMS [IRQ] [INSTRUMENTS_LAYOUT_FILE]\n\n\t DEVICE\n\n\t   0 : Sound "
     "Blaster MIDI\n\t   1 : Sound Blaster FM (ADLIB)\n\t   2 : Speaker\n\t   3 : Roland MPU\n\n\t "
     "XMS\n\n\t   0 : XMS Disable\n\t   1 : XMS Enable\n\n\t IRQ (Optional)\n\n\t   Number of IRQ "
     "for Sound Blaster or MPU.\n\t   By default Sound Blaster IRQ = 7 and MPU IRQ = 2.\n\n";
-const std::string kClosingLine =
-    "\n\rThank you for using Zeltan  Standard MIDI File Player  for the PC\n";
-
-// A Standard MIDI File of format 0 (one track) or 1, 96 ticks a quarter
-// note at the default 120 a minute: a tick is 1/192 s.
-std::string smf(const std::vector<Bytes>& tracks) {
-    auto be = [](std::uint32_t v, int n) {
-        std::string s;
-        for (int i = n - 1; i >= 0; --i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
-        return s;
-    };
-    std::string out = "MThd" + be(6, 4) + be(tracks.size() == 1 ? 0 : 1, 2) +
-                      be(static_cast<std::uint32_t>(tracks.size()), 2) + be(96, 2);
-    for (const Bytes& t : tracks) {
-        Bytes body = t;
-        for (std::uint8_t b : {0x00, 0xFF, 0x2F, 0x00}) body.push_back(b);
-        out += "MTrk" + be(static_cast<std::uint32_t>(body.size()), 4);
-        out.append(body.begin(), body.end());
-    }
-    return out;
-}
-
-// Program 5, then middle C for half a second.
-const Bytes kShortTrack = {0x00, 0xC0, 0x05, 0x00, 0x90, 0x3C, 0x40, 0x60, 0x80, 0x3C, 0x00};
-
-struct TraceLine {
-    std::int64_t us;
-    std::string what;
-    std::vector<std::string> fields;
-};
-
-std::vector<TraceLine> read_trace(const std::filesystem::path& p) {
-    std::vector<TraceLine> out;
-    std::ifstream in(p);
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream s(line);
-        TraceLine t;
-        s >> t.us >> t.what;
-        std::string f;
-        while (s >> f) t.fields.push_back(f);
-        out.push_back(t);
-    }
-    return out;
-}
-
-// The MIDI bytes sent, with their times, leaving out the all-notes-off
-// messages (Bn 7B 00) sent to silence the device.
-std::vector<std::pair<std::int64_t, std::uint8_t>> midi_bytes(const std::vector<TraceLine>& trace) {
-    std::vector<std::pair<std::int64_t, std::uint8_t>> all;
-    for (const TraceLine& t : trace) {
-        if (t.what == "midi" && !t.fields.empty()) {
-            all.emplace_back(t.us, static_cast<std::uint8_t>(std::stoul(t.fields[0], nullptr, 16)));
-        }
-    }
-    std::vector<std::pair<std::int64_t, std::uint8_t>> out;
-    for (std::size_t i = 0; i < all.size(); ++i) {
-        if ((all[i].second & 0xF0) == 0xB0 && i + 2 < all.size() && all[i + 1].second == 0x7B &&
-            all[i + 2].second == 0x00) {
-            i += 2;
-            continue;
-        }
-        out.push_back(all[i]);
-    }
-    return out;
-}
-
-Bytes values(const std::vector<std::pair<std::int64_t, std::uint8_t>>& v) {
-    Bytes out;
-    for (const auto& p : v) out.push_back(p.second);
-    return out;
-}
-
-struct Image {
-    unsigned width = 0, height = 0;
-    std::vector<unsigned char> rgb;
-};
-
-Image read_png(const std::filesystem::path& path) {
-    Image img;
-    png_image pi{};
-    pi.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&pi, path.c_str())) return img;
-    pi.format = PNG_FORMAT_RGB;
-    img.rgb.resize(PNG_IMAGE_SIZE(pi));
-    if (png_image_finish_read(&pi, nullptr, img.rgb.data(), 0, nullptr)) {
-        img.width = pi.width;
-        img.height = pi.height;
-    }
-    png_image_free(&pi);
-    return img;
-}
-
-// Whether two screenshots differ inside the rectangle (inclusive corners).
-bool differ(const Image& a, const Image& b, unsigned x1, unsigned y1, unsigned x2, unsigned y2) {
-    for (unsigned y = y1; y <= y2; ++y) {
-        for (unsigned x = x1; x <= x2; ++x) {
-            for (unsigned c = 0; c < 3; ++c) {
-                std::size_t i = (static_cast<std::size_t>(y) * a.width + x) * 3 + c;
-                if (a.rgb[i] != b.rgb[i]) return true;
-            }
-        }
-    }
-    return false;
-}
-
-// The text of the message line, its 57 cells at (10, 79) read back against
-// the screen font: black glyphs on the message box's grey ('?' for a cell
-// that is neither).
-std::string message_line(const Image& img) {
-    auto rgb = [&](unsigned x, unsigned y) {
-        std::size_t i = (static_cast<std::size_t>(y) * img.width + x) * 3;
-        return (img.rgb[i] << 16) | (img.rgb[i + 1] << 8) | img.rgb[i + 2];
-    };
-    if (img.width != 640) return "";
-    const unsigned paper = rgb(6, 78);  // inside the box's frame, filled grey
-    auto font = pc::font_8x16();
-    std::string out;
-    for (unsigned cell = 0; cell < 57; ++cell) {
-        std::uint8_t rows[16] = {};
-        bool colours_ok = true;
-        for (unsigned r = 0; r < 16; ++r) {
-            for (unsigned i = 0; i < 8; ++i) {
-                unsigned c = rgb(10 + 8 * cell + i, 79 + r);
-                if (c == 0)
-                    rows[r] = static_cast<std::uint8_t>(rows[r] | (0x80 >> i));
-                else if (c != paper)
-                    colours_ok = false;
-            }
-        }
-        char found = '?';
-        for (int code = 32; colours_ok && code < 127 && found == '?'; ++code) {
-            if (std::equal(rows, rows + 16, font.begin() + code * 16))
-                found = static_cast<char>(code);
-        }
-        out += found;
-    }
-    return out;
-}
-
-std::string padded_to_57(std::string s) {
-    s.resize(57, ' ');
-    return s;
-}
-
 // A note-on (velocity 64) every quarter second on channel 0, note 60 + i,
 // each released a tick before the next.
 Bytes scale_track(int notes) {
@@ -205,62 +56,6 @@ std::map<int, std::vector<std::int64_t>> note_ons(
     return out;
 }
 
-// The test's folder, named as DOS names it: the player keeps DOS paths
-// (its directory, the playlist's), and an aliased name (LONGNA~1) could
-// stand for another folder once tests running beside it add theirs.
-class DosNamedDir {
-  public:
-    DosNamedDir() {
-        path_ = std::filesystem::path(::testing::TempDir()) / ("Z" + std::to_string(::getpid()));
-        std::filesystem::remove_all(path_);
-        std::filesystem::create_directories(path_);
-    }
-    ~DosNamedDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    DosNamedDir(const DosNamedDir&) = delete;
-    DosNamedDir& operator=(const DosNamedDir&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-
-  private:
-    std::filesystem::path path_;
-};
-
-class ZeltanE2eTest : public ::testing::Test {
-  protected:
-    RunResult run(const std::vector<std::string>& args, const std::string& script,
-                  std::map<std::string, std::string> env = {}) {
-        write_file(dir_.path() / "script.txt", script);
-        env["ZELTAN_SCRIPT"] = (dir_.path() / "script.txt").string();
-        env["ZELTAN_TRACE"] = (dir_.path() / "trace.txt").string();
-        if (!env.count("ZELTAN_TIMEOUT")) env["ZELTAN_TIMEOUT"] = "120";
-        return run_program(ZELTAN_PATH, args, env, dir_.path());
-    }
-    void song(const std::string& name, const std::vector<Bytes>& tracks) {
-        write_file(dir_.path() / name, smf(tracks));
-    }
-    std::vector<TraceLine> trace() const { return read_trace(dir_.path() / "trace.txt"); }
-    bool exists(const std::string& name) const {
-        return std::filesystem::exists(dir_.path() / name);
-    }
-    // Files of the test folder that the player must not leave behind.
-    std::vector<std::string> leftovers() const {
-        std::vector<std::string> out;
-        for (const auto& e : std::filesystem::directory_iterator(dir_.path())) {
-            std::string n = e.path().filename().string();
-            if (n == "SONGS.LST" || n.rfind("TRACK", 0) == 0 || n.rfind("TRK", 0) == 0) {
-                out.push_back(n);
-            }
-        }
-        return out;
-    }
-    DosNamedDir dir_;
-};
-
-// Every marked song of the folder as the playlist: L, S (all), Enter.
-const char* kPlayAll = "@0.5 key l\n+0.3 key s\n+0.3 key Enter\n";
-
 TEST_F(ZeltanE2eTest, UsageTextAndStatus2ForCommandLinesItCannotUse) {
     const std::vector<std::vector<std::string>> cases = {
         {}, {"1"}, {"9", "0"}, {"4", "1"}, {"0", "1", "9"}, {"0", "1", "MAP.DAT", "8"}};
@@ -284,7 +79,7 @@ TEST_F(ZeltanE2eTest, ScriptFromADeviceWithoutEndStopsTheRunAtTheLineLimit) {
 }
 
 TEST_F(ZeltanE2eTest, NormalEndPrintsTheClosingLineOnceIntoAPipe) {
-    write_file(dir_.path() / "SONGS.LST", "left from an earlier run");
+    left_by_a_killed_run("SONGS.LST", "left from an earlier run");
     RunResult r = run({"2", "0"}, "@0.5 key Esc\n");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, kClosingLine);
@@ -713,134 +508,6 @@ TEST_F(ZeltanE2eTest, SigtermWhilePlayingEndsCleanly) {
     auto bytes = values(midi_bytes(trace()));
     ASSERT_GE(bytes.size(), 3u);
     EXPECT_EQ(bytes[0], 0x90);
-}
-
-// Sixteen tracks of 6000 short notes each: some seconds of loading into
-// XMS, through a temporary track file a track.
-std::vector<Bytes> many_track_song() {
-    std::vector<Bytes> tracks;
-    for (int t = 0; t < 16; ++t) {
-        Bytes track;
-        auto status = static_cast<std::uint8_t>(0x90 | (t & 0x0F));
-        for (int i = 0; i < 6000; ++i) {
-            auto n = static_cast<std::uint8_t>(36 + (i + t) % 48);
-            for (std::uint8_t b : {std::uint8_t{0x01}, status, n, std::uint8_t{0x40},
-                                   std::uint8_t{0x01}, status, n, std::uint8_t{0x00}})
-                track.push_back(b);
-        }
-        tracks.push_back(track);
-    }
-    return tracks;
-}
-
-// Loads BIG.MID into XMS on the real clock and sends the signal once the
-// temporary track file `seen` is there; false if it never was.
-bool signal_mid_load(const std::filesystem::path& dir, int signal, const std::string& seen,
-                     RunResult& r) {
-    write_file(dir / "script.txt",
-               std::string("@0.2 key l\n+0.2 key s\n+0.2 key Enter\n@60 key x\n"));
-    std::map<std::string, std::string> env = {{"ZELTAN_SCRIPT", (dir / "script.txt").string()},
-                                              {"ZELTAN_TRACE", (dir / "trace.txt").string()},
-                                              {"ZELTAN_CLOCK", "real"},
-                                              {"ZELTAN_TIMEOUT", "90"}};
-    bool mid_load = false;
-    r = run_program(ZELTAN_PATH, {"3", "1"}, env, dir, [&](pid_t pid) {
-        for (int i = 0; i < 3000 && !mid_load; ++i) {
-            mid_load = std::filesystem::exists(dir / seen);
-            if (!mid_load) usleep(10'000);
-        }
-        kill(pid, signal);
-    });
-    return mid_load;
-}
-
-// Ending from outside while a song of many tracks loads into XMS, through
-// its temporary track files: the same clean shut-down, no file left.
-TEST_F(ZeltanE2eTest, SigtermWhileLoadingIntoXmsEndsCleanly) {
-    song("BIG.MID", many_track_song());
-    RunResult r;
-    EXPECT_TRUE(signal_mid_load(dir_.path(), SIGTERM, "TRACK1", r)) << "no temporary file seen";
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, kClosingLine);
-    EXPECT_TRUE(leftovers().empty());
-    EXPECT_EQ(midi_bytes(trace()).size(), 0u) << "ended before it played";
-}
-
-// A run killed in a load leaves its temporary track files; the next start
-// removes them (every one, not only those its own load would make again)
-// and leaves the files that only look like them. The file being written
-// when the kill came may hold part of a record (the runtime writes its
-// buffer, not records): that one is not the loader's by its look, and stays.
-TEST_F(ZeltanE2eTest, NextStartRemovesTheTrackFilesOfAKilledLoad) {
-    song("BIG.MID", many_track_song());
-    const std::string record(13, 'r');
-    const std::map<std::string, std::string> kept = {
-        {"TRACK20", record + "x"},     // not whole records
-        {"TRACK020", record},          // a number the loader does not write so
-        {"TRACK3.MID", record},        // an extension
-        {"TRACKS", record + record}};  // no number
-    for (const auto& [name, text] : kept) write_file(dir_.path() / name, text);
-    RunResult killed;
-    ASSERT_TRUE(signal_mid_load(dir_.path(), SIGKILL, "TRACK9", killed)) << killed.err;
-    ASSERT_EQ(killed.status, 128 + SIGKILL);
-    write_file(dir_.path() / "TRACK18", record + record);  // left by an earlier song
-    std::vector<std::string> expected;
-    for (const auto& [name, text] : kept) expected.push_back(name);
-    for (const std::string& name : leftovers()) {
-        if (name.starts_with("TRACK") && !kept.contains(name) &&
-            std::filesystem::file_size(dir_.path() / name) % 13 != 0)
-            expected.push_back(name);
-    }
-    ASSERT_LE(expected.size(), kept.size() + 1) << "more than one file was being written";
-    std::sort(expected.begin(), expected.end());
-
-    RunResult r = run({"2", "0"}, "@0.5 key Esc\n");
-    EXPECT_EQ(r.status, 0) << r.err;
-    std::vector<std::string> left = leftovers();
-    std::sort(left.begin(), left.end());
-    EXPECT_EQ(left, expected);
-    for (const auto& [name, text] : kept) EXPECT_EQ(read_file(dir_.path() / name), text) << name;
-}
-
-// A second player started in the folder of a running one says so and ends
-// before it touches the first one's playlist or track files; the folder is
-// free again once the first has gone, even killed.
-TEST_F(ZeltanE2eTest, SecondPlayerInTheFolderOfARunningOneEndsBeforeTouchingItsFiles) {
-    const std::filesystem::path& dir = dir_.path();
-    write_file(dir / "SONGS.LST", "left from an earlier run");
-    write_file(dir / "first.txt", "@60 key Esc\n");
-    write_file(dir / "second.txt", "@0.5 key Esc\n");
-    const std::string playlist("FIRST.MID\0\0\0\0", 13);  // one 13-byte entry
-    const std::string records(26, 'r');
-    bool first_started = false;
-    RunResult second;
-    RunResult first = run_program(
-        ZELTAN_PATH, {"2", "0"},
-        {{"ZELTAN_SCRIPT", (dir / "first.txt").string()}, {"ZELTAN_CLOCK", "real"}}, dir,
-        [&](pid_t pid) {
-            // Started once it has removed the playlist of the earlier run.
-            for (int i = 0; i < 3000 && !first_started; ++i) {
-                first_started = !exists("SONGS.LST");
-                if (!first_started) usleep(10'000);
-            }
-            write_file(dir / "SONGS.LST", playlist);  // as if made by the first
-            write_file(dir / "TRACK1", records);
-            second = run_program(ZELTAN_PATH, {"2", "1"},
-                                 {{"ZELTAN_SCRIPT", (dir / "second.txt").string()}}, dir);
-            kill(pid, SIGKILL);
-        });
-    ASSERT_TRUE(first_started);
-    EXPECT_EQ(first.status, 128 + SIGKILL);
-    EXPECT_EQ(second.status, 75);
-    EXPECT_EQ(second.out, "");
-    EXPECT_NE(second.err.find("another zeltan runs in " + dir.string()), std::string::npos)
-        << second.err;
-    EXPECT_EQ(read_file(dir / "SONGS.LST"), playlist);
-    EXPECT_EQ(read_file(dir / "TRACK1"), records);
-
-    RunResult after = run({"2", "0"}, "@0.5 key Esc\n");
-    EXPECT_EQ(after.status, 0) << after.err;
-    EXPECT_TRUE(leftovers().empty());
 }
 
 // A start folder whose DOS path would be longer than 63 characters is the

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -51,14 +52,9 @@ class DosFsTest : public ::testing::Test {
     }
 
     static void write(const fs::path& p, const std::string& text) {
-        std::ofstream(p, std::ios::binary) << text;
+        testing_pc::write_text(p, text);
     }
-    static std::string contents(const fs::path& p) {
-        std::ifstream in(p, std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-    }
+    static std::string contents(const fs::path& p) { return testing_pc::text_of(p); }
     static std::string read_all(pc::DosFile& f) {
         std::string out;
         char buf[256];
@@ -382,6 +378,142 @@ TEST_F(DosFsTest, RemoveFiles) {
     EXPECT_EQ(dos.remove("LOCKED.TXT"), err::kAccessDenied);
     EXPECT_TRUE(fs::exists(c_ / "locked.txt"));
     EXPECT_TRUE(fs::is_directory(c_ / "Music"));
+}
+
+// Own files only: writes and removals reach only the files this run made,
+// the same file under the same name; each refusal is access denied and one
+// line naming the host file and why.
+TEST_F(DosFsTest, OwnFilesOnlyWritesAndRemovesTheRunsOwnFiles) {
+    fs::create_directories(c_ / "sub");
+    write(c_ / "sub" / "target.txt", "target");
+    struct Case {
+        const char* what;
+        const char* name;                     // the DOS name written and removed
+        const char* host;                     // the host entry of that name
+        std::function<void(DosFs&)> prepare;  // the host side, and the run's own opens
+        fs::path kept;                        // a host file that must keep its bytes
+        int write_error, remove_error;
+        const char* why;  // in the notice; empty: no notice
+    };
+    auto own = [](const char* name) {
+        return [name](DosFs& dos) {
+            pc::DosFile f = dos.open(name, "wb");
+            ASSERT_TRUE(f.ok()) << f.error();
+            std::fputs("own", f.get());
+        };
+    };
+    auto replaced = [&](const char* name) {
+        return [this, name, own](DosFs& dos) {
+            own(name)(dos);
+            // Made beside it, then renamed over it: another inode for sure.
+            write(c_ / "swap.tmp", "swapped");
+            fs::rename(c_ / "swap.tmp", c_ / name);
+        };
+    };
+    const Case cases[] = {
+        {"a link to a file outside the drive", "TRACK1", "TRACK1",
+         [&](DosFs&) { fs::create_symlink(top_ / "outside.txt", c_ / "TRACK1"); },
+         top_ / "outside.txt", err::kAccessDenied,
+         err::kFileNotFound,  // DOS does not see it
+         "the folder already holds TRACK1"},
+        {"a link to a file inside the drive", "TRACK1", "TRACK1",
+         [&](DosFs&) { fs::create_symlink(c_ / "sub" / "target.txt", c_ / "TRACK1"); },
+         c_ / "sub" / "target.txt", err::kAccessDenied, err::kAccessDenied,
+         "a symbolic link, not a file this run made"},
+        {"a user's file in another case", "TRACK2", "track2",
+         [&](DosFs&) { write(c_ / "track2", "the user's track2 of 27 bytes"); }, c_ / "track2",
+         err::kAccessDenied, err::kAccessDenied, "a file this run did not make"},
+        {"a hard link to the run's own file", "HARD", "HARD",
+         [&](DosFs& dos) {
+             own("OWN")(dos);
+             fs::create_hard_link(c_ / "OWN", c_ / "HARD");
+         },
+         c_ / "OWN", err::kAccessDenied, err::kAccessDenied, "a file this run did not make"},
+        {"the run's own file replaced by another", "TRACK3", "TRACK3", replaced("TRACK3"),
+         c_ / "TRACK3", err::kAccessDenied, err::kAccessDenied,
+         "another file put in place of the one this run made"},
+        {"the run's own file", "TRACK4", "TRACK4", own("TRACK4"), {}, err::kNone, err::kNone, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char* entry : {"TRACK1", "TRACK2", "TRACK3", "TRACK4", "track2", "OWN", "HARD"})
+            fs::remove(c_ / entry);
+        DosFsConfig cfg = config();
+        cfg.own_files_only = true;
+        DosFs dos(cfg);
+        std::vector<std::string> notices;
+        dos.set_notice_handler([&](const std::string& line) { notices.push_back(line); });
+        c.prepare(dos);
+        const std::string before = c.kept.empty() ? "" : contents(c.kept);
+        for (const char* mode : {"wb", "ab", "r+b", "w+b"}) {
+            // "r+b" does not create: a name DOS does not see is not found.
+            const bool unseen = c.remove_error == err::kFileNotFound;
+            const int error = unseen && mode[0] == 'r' ? err::kFileNotFound : c.write_error;
+            pc::DosFile f = dos.open(c.name, mode);
+            EXPECT_EQ(f.error(), error) << mode;
+            EXPECT_EQ(f.ok(), error == err::kNone) << mode;
+            if (f.ok()) std::fputs("more", f.get());
+        }
+        EXPECT_EQ(dos.remove(c.name), c.remove_error);
+        if (!c.kept.empty()) {
+            EXPECT_EQ(contents(c.kept), before);
+        }
+        if (c.remove_error == err::kNone) {
+            EXPECT_FALSE(fs::exists(c_ / c.name));
+        }
+        if (*c.why) {
+            // One line a file and operation, however often it was refused.
+            ASSERT_EQ(notices.size(), c.remove_error == err::kAccessDenied ? 2u : 1u);
+            EXPECT_EQ(notices[0],
+                      "not writing " + (fs::canonical(c_) / c.host).string() + ": " + c.why);
+            if (notices.size() == 2) {
+                EXPECT_EQ(notices[1],
+                          "not removing " + (fs::canonical(c_) / c.host).string() + ": " + c.why);
+            }
+        } else {
+            EXPECT_EQ(notices, std::vector<std::string>{});
+        }
+    }
+    EXPECT_TRUE(fs::is_symlink(c_ / "TRACK1") || !fs::exists(c_ / "TRACK1"));
+}
+
+// A file the run removed is not its own any more, and one put in place of
+// its own (a replace by rename) becomes its own once noted; reading is never
+// refused. Each file the run creates is told, with its identity, before
+// the open returns.
+TEST_F(DosFsTest, OwnFilesOnlyFollowsCreationRemovalAndNotedReplacements) {
+    DosFsConfig cfg = config();
+    cfg.own_files_only = true;
+    DosFs dos(cfg);
+    std::vector<pc::CreatedFile> created;
+    dos.set_created_handler([&](const pc::CreatedFile& f) {
+        EXPECT_TRUE(fs::exists(fs::path(f.folder) / f.name));
+        created.push_back(f);
+    });
+    ASSERT_TRUE(dos.open("SONGS.LST", "wb").ok());
+    ASSERT_EQ(created.size(), 1u);
+    struct stat st {};
+    ASSERT_EQ(::stat((c_ / "SONGS.LST").c_str(), &st), 0);
+    EXPECT_EQ(created[0].device, static_cast<std::uint64_t>(st.st_dev));
+    EXPECT_EQ(created[0].inode, static_cast<std::uint64_t>(st.st_ino));
+    EXPECT_EQ(created[0].folder, fs::canonical(c_).string());
+    EXPECT_EQ(created[0].name, "SONGS.LST");
+
+    write(c_ / "songs.new", "replaced");
+    fs::rename(c_ / "songs.new", c_ / "SONGS.LST");
+    EXPECT_EQ(dos.open("SONGS.LST", "wb").error(), err::kAccessDenied);
+    EXPECT_TRUE(dos.open("SONGS.LST", "rb").ok());
+    EXPECT_TRUE(dos.note_created((c_ / "SONGS.LST").string()));
+    EXPECT_EQ(created.size(), 2u);
+    EXPECT_TRUE(dos.open("SONGS.LST", "ab").ok());
+    EXPECT_EQ(contents(c_ / "SONGS.LST"), "replaced");
+    EXPECT_FALSE(dos.note_created((c_ / "nothing").string()));
+
+    EXPECT_EQ(dos.remove("SONGS.LST"), err::kNone);
+    write(c_ / "SONGS.LST", "the user's");
+    EXPECT_EQ(dos.open("SONGS.LST", "wb").error(), err::kAccessDenied);
+    EXPECT_EQ(dos.remove("SONGS.LST"), err::kAccessDenied);
+    EXPECT_EQ(contents(c_ / "SONGS.LST"), "the user's");
 }
 
 TEST_F(DosFsTest, CurrentDirectoryPerDrive) {

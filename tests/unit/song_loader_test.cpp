@@ -401,23 +401,6 @@ TEST_F(SongTest, SongOfMoreThan999TracksIsTheSameInBothMemoryModes) {
     EXPECT_EQ(conventional, extended);
 }
 
-// A start after a run killed in a load removes the files of either form of
-// name that hold whole records, and leaves the names the loader never
-// forms.
-TEST_F(SongTest, LeftoverTrackFilesOfBothFormsAreRemoved) {
-    const Bytes record(13, 'r');
-    const char* removed[] = {"TRACK1", "TRACK999", "TRK01000", "TRK65535"};
-    const char* kept[] = {"TRK00999", "TRK1000", "TRK65536", "TRK99999", "TRK010000", "TRACK1000"};
-    for (const char* n : removed) write(n, record);
-    for (const char* n : kept) {
-        write(n, record);
-        kept_files_.insert(n);
-    }
-    song_remove_leftover_track_files();
-    for (const char* n : removed) EXPECT_FALSE(std::filesystem::exists(root_.path() / n)) << n;
-    for (const char* n : kept) EXPECT_TRUE(std::filesystem::exists(root_.path() / n)) << n;
-}
-
 TEST_F(SongTest, ProgramMapFromInstDat) {
     struct Case {
         const char* what;

@@ -8,7 +8,9 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
 
 namespace testing_pc {
@@ -20,6 +22,17 @@ inline std::string unique_suffix() {
     static const unsigned salt = std::random_device{}();
     static std::atomic<int> made{0};
     return std::to_string(::getpid()) + "." + std::to_string(salt) + "." + std::to_string(++made);
+}
+
+inline void write_text(const std::filesystem::path& p, const std::string& text) {
+    std::ofstream(p, std::ios::binary) << text;
+}
+
+inline std::string text_of(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
 }
 
 class TempDir {
