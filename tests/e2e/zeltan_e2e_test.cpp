@@ -1029,17 +1029,20 @@ TEST_F(ZeltanE2eTest, PianoShowsTheSelectedChannelsHeldNote) {
 }
 
 // The DOS shell: the music goes on while the command interpreter runs, and
-// the panel comes back as it was.
+// the panel comes back as it was. The shell finds on PATH only what it runs.
 TEST_F(ZeltanE2eTest, DosShellWhileTheMusicGoesOn) {
     song("SCALE.MID", {scale_track(24)});
     std::filesystem::path shell = dir_.path() / "shell.sh";
     write_file(shell,
                "#!/bin/sh\nsleep 1\necho shell ran > " + (dir_.path() / "ran.txt").string() + "\n");
     ::chmod(shell.c_str(), 0755);
+    std::filesystem::path tools = dir_.path() / "tools";
+    std::filesystem::create_directories(tools);
+    std::filesystem::create_symlink(testing_e2e::find_on_path("sleep"), tools / "sleep");
     RunResult r = run(
         {"3", "0"},
         std::string(kPlayAll) + "@1.6 shot before.png\n@1.7 key d\n@5 shot after.png\n@9 key Esc\n",
-        {{"COMSPEC", shell.string()}});
+        {{"COMSPEC", shell.string()}, {"PATH", tools.string()}});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(exists("ran.txt"));
     auto ons = note_ons(midi_bytes(trace()));
