@@ -36,18 +36,21 @@ ShellCommand host_shell_command(const std::vector<std::string>& dos_args,
         out.argv = command;
         return out;
     }
+    // A TERMINAL the user set is the one: when it cannot start, the shell
+    // does not either, rather than opening in another terminal.
     const char* terminal = env("TERMINAL");
+    const std::string why = "no terminal for the DOS shell: standard input is not a terminal";
     std::string emulator;
-    if (terminal && *terminal && on_path(terminal)) {
+    if (terminal && *terminal) {
+        if (!on_path(terminal)) {
+            out.error = why + " and TERMINAL=" + terminal + " cannot be started";
+            return out;
+        }
         emulator = terminal;
     } else if (on_path("x-terminal-emulator")) {
         emulator = "x-terminal-emulator";
     } else {
-        out.error =
-            std::string("no terminal for the DOS shell: standard input is not a terminal, ") +
-            (terminal && *terminal ? "TERMINAL=" + std::string(terminal) + " cannot be started"
-                                   : "TERMINAL is not set") +
-            " and x-terminal-emulator is not installed";
+        out.error = why + ", TERMINAL is not set and x-terminal-emulator is not installed";
         return out;
     }
     out.argv = {emulator, "-e"};

@@ -1,8 +1,9 @@
 // The host command that stands for COMMAND.COM: the user's $SHELL (else
 // /bin/sh), in the terminal the player was started from. A player started
 // with no terminal (a desktop launcher: standard input is not one) opens the
-// shell in the desktop's terminal emulator instead: $TERMINAL, else
-// x-terminal-emulator, started as `EMULATOR -e SHELL`.
+// shell in the desktop's terminal emulator instead: $TERMINAL when it is
+// set (and none when that cannot start), else x-terminal-emulator, started
+// as `EMULATOR -e SHELL`.
 #pragma once
 
 #include <functional>

@@ -340,12 +340,17 @@ TEST_F(InstmapE2eTest, RunsInTheTerminalItWasStartedFrom) {
         GTEST_SKIP() << "tmux is not installed (scripts/setup installs it)";
     }
     write_file(at("INST.DAT"), map_of(1));
-    const std::string tmux = "tmux -L instmap-e2e-" + std::to_string(::getpid()) + " ";
+    // The server and what it runs see the fixed environment of the tests'
+    // programs, not the machine's (its SHELL among them).
+    const std::string tmux =
+        testing_e2e::in_fixed_environment("tmux -L instmap-e2e-" + std::to_string(::getpid())) +
+        " ";
     const std::string command =
         "cd '" + dir_.path().string() +
         "' && env -u ZELTAN_DISPLAY ZELTAN_AUDIO=none ZELTAN_MIDI_OUT=none " + INSTMAP_PATH +
         "; echo STATUS=$?; sleep 60";
-    shell_output(tmux + "-f /dev/null new-session -d -x 80 -y 50 \"" + command + "\" 2>&1");
+    shell_output(tmux + "-f /dev/null start-server \\; set -g default-shell /bin/sh \\; " +
+                 "new-session -d -x 80 -y 50 \"" + command + "\" 2>&1");
     auto wait_for = [&](const std::string& text) {
         for (int i = 0; i < 200; ++i) {
             if (shell_output(tmux + "capture-pane -p -J").find(text) != std::string::npos) {

@@ -3,12 +3,14 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <png.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -30,6 +32,71 @@ void write_file(const std::filesystem::path& p, const std::string& text) {
 
 std::filesystem::path running_output_path(const std::filesystem::path& cwd) {
     return cwd / ".run.out";
+}
+
+std::filesystem::path find_on_path(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "";
+    for (std::size_t start = 0; start <= dirs.size();) {
+        std::size_t end = dirs.find(':', start);
+        if (end == std::string::npos) end = dirs.size();
+        std::filesystem::path file =
+            std::filesystem::path(dirs.substr(start, end - start)) / program;
+        if (::access(file.c_str(), X_OK) == 0) return file;
+        start = end + 1;
+    }
+    return {};
+}
+
+namespace {
+
+// An empty home folder of the test process's own, removed when it ends, so
+// that no library reads the user's settings (an .asoundrc) or writes its
+// caches in the user's home; its run/ folder is the session's runtime
+// folder, where no sound server listens and the sound libraries leave
+// their runtime files. Made once, by whichever thread first asks; never
+// destroyed, as the exit handler needs it.
+const std::string& test_home() {
+    static const std::string& home = *[] {
+        auto* path = new std::string(
+            (std::filesystem::temp_directory_path() / "zeltan-home-XXXXXX").string());
+        if (::mkdtemp(path->data())) ::mkdir((*path + "/run").c_str(), 0700);
+        std::atexit([] {
+            std::error_code ec;
+            std::filesystem::remove_all(test_home(), ec);
+        });
+        return path;
+    }();
+    return home;
+}
+
+}  // namespace
+
+std::map<std::string, std::string> fixed_environment() {
+    std::map<std::string, std::string> vars{{"HOME", test_home()},
+                                            {"XDG_RUNTIME_DIR", test_home() + "/run"}};
+    for (char** e = environ; *e; ++e) {
+        std::string kv = *e;
+        auto eq = kv.find('=');
+        if (eq == std::string::npos) continue;
+        std::string name = kv.substr(0, eq);
+        if (name == "PATH" || name == "TMPDIR" || name.ends_with("SAN_OPTIONS")) {
+            vars.emplace(name, kv.substr(eq + 1));
+        }
+    }
+    return vars;
+}
+
+std::string shell_quoted(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+std::string in_fixed_environment(const std::string& command) {
+    std::string line = "env -i";
+    for (const auto& [k, v] : fixed_environment()) line += " " + shell_quoted(k + "=" + v);
+    return line + " " + command;
 }
 
 std::string shell_output(const std::string& command) {
@@ -107,16 +174,11 @@ pid_t spawn_program(const std::string& program, const std::vector<std::string>& 
                     int out_fd, int err_fd, const Limits& limits) {
     // No MIDI synth and no sound card unless a test asks for one, so that a
     // run does not load a SoundFont it does not play or sound the speaker.
-    std::map<std::string, std::string> vars{{"ZELTAN_CLOCK", "virtual"},
-                                            {"ZELTAN_DISPLAY", "none"},
-                                            {"ZELTAN_MIDI_OUT", "none"},
-                                            {"ZELTAN_AUDIO", "none"}};
-    for (char** e = environ; *e; ++e) {
-        std::string kv = *e;
-        auto eq = kv.find('=');
-        if (eq == std::string::npos || kv.rfind("ZELTAN_", 0) == 0) continue;
-        vars.emplace(kv.substr(0, eq), kv.substr(eq + 1));
-    }
+    std::map<std::string, std::string> vars = fixed_environment();
+    vars.insert({{"ZELTAN_CLOCK", "virtual"},
+                 {"ZELTAN_DISPLAY", "none"},
+                 {"ZELTAN_MIDI_OUT", "none"},
+                 {"ZELTAN_AUDIO", "none"}});
     for (const auto& [k, v] : env) vars[k] = v;
     std::vector<std::string> env_strings;
     for (const auto& [k, v] : vars) env_strings.push_back(k + "=" + v);

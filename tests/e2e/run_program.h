@@ -20,9 +20,26 @@ struct RunResult {
     std::string err;  // standard error
 };
 
+// What a program a test starts finds in its environment before the test
+// adds its own: HOME an empty folder of the test's (removed when the test
+// ends), XDG_RUNTIME_DIR an empty folder in it (so no sound server), and of
+// the test's own environment only PATH, TMPDIR and the sanitizers'
+// options. Nothing else of the machine the tests run on reaches it: no
+// display (DISPLAY, WAYLAND_DISPLAY), terminal emulator (TERMINAL), SHELL,
+// desktop session (the other XDG_ variables), nor the user's own ZELTAN_
+// settings. A test whose program looks along PATH for more than the test's
+// own tools (the DOS shell's terminal emulator) sets PATH itself.
+std::map<std::string, std::string> fixed_environment();
+
+// A shell command line run in the fixed environment alone (`env -i ...`).
+std::string in_fixed_environment(const std::string& command);
+
+// s as one word of a shell command line.
+std::string shell_quoted(const std::string& s);
+
+// The program's environment is what env sets over the fixed one with
 // ZELTAN_CLOCK=virtual, ZELTAN_DISPLAY=none, ZELTAN_MIDI_OUT=none and
-// ZELTAN_AUDIO=none unless env says otherwise; every other ZELTAN_ variable
-// of the test's own environment is removed.
+// ZELTAN_AUDIO=none.
 // With a signal, it is sent to the program signal_after_ms after its start.
 RunResult run_program(const std::string& program, const std::vector<std::string>& args,
                       const std::map<std::string, std::string>& env,
@@ -57,6 +74,9 @@ pid_t spawn_program(const std::string& program, const std::vector<std::string>& 
 // Where run_program collects the program's standard output while it runs
 // (a test can watch it grow), removed when the run ends.
 std::filesystem::path running_output_path(const std::filesystem::path& cwd);
+
+// Where a program of the test's own PATH lies (empty when it is on none).
+std::filesystem::path find_on_path(const std::string& program);
 
 std::string read_file(const std::filesystem::path& p);
 // What a shell command prints on its standard output.

@@ -5,6 +5,7 @@
 // called; the songs a user names are played by the real player on the
 // real, already built, build tree.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/types.h>
 
 #include <algorithm>
@@ -177,6 +178,109 @@ TEST_F(ScriptsTest, TestBuildsEverythingWithBothCompilersWarningsBeingErrors) {
     std::istringstream in(log("calls.txt"));
     for (std::string line; std::getline(in, line);) called.push_back(line);
     EXPECT_EQ(called, expected);
+}
+
+// --repeat N runs each tree's tests N times, every round even after one
+// fails, and names the rounds that failed; --load (or ZELTAN_TEST_LOAD=1)
+// keeps two busy loops a processor running while the tests run, and none
+// is left however the script ends (here also by a TERM while testing).
+TEST_F(ScriptsTest, TestRepeatsTheTestsAndLoadsTheMachineWhileTheyRun) {
+    const std::string b = (dir_ / "build").string();
+    write_program(dir_ / "bin/cmake", "[ \"$1\" = -S ] && touch \"$4/CMakeCache.txt\"\nexit 0\n");
+    write_program(dir_ / "bin/nproc", "echo 3\n");
+    // Each call logs its tree and how many other children the script has
+    // (the busy loops), whose ids go to loops.txt; the call numbered in
+    // fail.txt fails, the one in term.txt sends the script a TERM.
+    write_program(dir_ / "bin/ctest", "d='" + dir_.string() + "'\n" + R"sh(n=0
+for f in /proc/[0-9]*/stat; do
+  read -r pid comm state ppid rest 2>/dev/null <"$f" || continue
+  if [ "$ppid" = "$PPID" ] && [ "$pid" != "$$" ]; then echo "$pid" >>"$d/loops.txt"; n=$((n + 1)); fi
+done
+echo "$(basename "$2") $n" >>"$d/calls.txt"
+call=$(wc -l <"$d/calls.txt")
+[ "$call" = "$(cat "$d/term.txt")" ] && kill -TERM "$PPID"
+[ "$call" != "$(cat "$d/fail.txt")" ]
+)sh");
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::map<std::string, std::string> env;
+        const char* fail;  // the number of the ctest call that fails
+        const char* term;  // and of the one that sends a TERM
+        int status;
+        std::vector<std::string> calls;
+        std::string err_ends;
+    };
+    const Case cases[] = {
+        {"two rounds under load, the fourth call failing",
+         {"--repeat", "2", "--load"},
+         {},
+         "4",
+         "",
+         1,
+         {"build 6", "build 6", "build-clang 6", "build-clang 6", "build-san 6", "build-san 6"},
+         "test: failed rounds:\n  " + b + "-clang round 2\n"},
+        {"two rounds without load",
+         {"--repeat=2"},
+         {},
+         "",
+         "",
+         0,
+         {"build 0", "build 0", "build-clang 0", "build-clang 0", "build-san 0", "build-san 0"},
+         "test: every test passed in each of the 2 rounds\n"},
+        {"ZELTAN_TEST_LOAD=1, a TERM while testing",
+         {},
+         {{"ZELTAN_TEST_LOAD", "1"}},
+         "",
+         "1",
+         143,
+         {"build 6"},
+         "test: loading the machine: 6 busy loops\n"},
+        {"one round failing: the script stops there",
+         {"--load"},
+         {},
+         "1",
+         "",
+         1,
+         {"build 6"},
+         "test: loading the machine: 6 busy loops\n"},
+    };
+    auto calls = [&] {
+        std::vector<std::string> called;
+        std::istringstream in(log("calls.txt"));
+        for (std::string line; std::getline(in, line);) called.push_back(line);
+        return called;
+    };
+    const std::map<std::string, std::string> trees{{"ZELTAN_BUILD_DIR", b},
+                                                   {"CMAKE_BUILD_PARALLEL_LEVEL", "2"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(dir_ / "calls.txt");
+        fs::remove(dir_ / "loops.txt");
+        write_file(dir_ / "fail.txt", c.fail);
+        write_file(dir_ / "term.txt", c.term);
+        std::map<std::string, std::string> env = c.env;
+        env.insert(trees.begin(), trees.end());
+        RunResult r = run("test", c.args, env);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(calls(), c.calls);
+        ASSERT_GE(r.err.size(), c.err_ends.size()) << r.err;
+        EXPECT_EQ(r.err.substr(r.err.size() - c.err_ends.size()), c.err_ends) << r.err;
+        // Every busy loop has ended with the script.
+        std::istringstream ids(log("loops.txt"));
+        for (pid_t pid; ids >> pid;) EXPECT_NE(::kill(pid, 0), 0) << "loop " << pid << " runs on";
+    }
+    fs::remove(dir_ / "calls.txt");
+    for (std::vector<std::string> args : {std::vector<std::string>{"--repeat"},
+                                          {"--repeat", "0"},
+                                          {"--repeat", "2x"},
+                                          {"--fast"}}) {
+        SCOPED_TRACE(args.back());
+        RunResult r = run("test", args, trees);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, "usage: scripts/test [--repeat N] [--load]\n");
+        EXPECT_TRUE(calls().empty());
+    }
 }
 
 // One note of a format 0 song at 120 a minute, a quarter note long.

@@ -29,11 +29,7 @@ bool have_tmux() {
 using testing_e2e::shell_output;
 const auto& run_output = shell_output;
 
-std::string shell_quoted(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
+using testing_e2e::shell_quoted;
 
 // A cell of a captured pane: its character (UTF-8) and SGR colours (39 and
 // 49 for the terminal's defaults).
@@ -92,8 +88,11 @@ class Tmux {
     Tmux(const Tmux&) = delete;
     Tmux& operator=(const Tmux&) = delete;
 
+    // The server and what it runs see the fixed environment of the tests'
+    // programs, not the machine's.
     std::string tmux(const std::string& args) {
-        return run_output("tmux -L " + socket_ + " " + args + " 2>/dev/null");
+        return run_output(testing_e2e::in_fixed_environment("tmux -L " + socket_ + " " + args) +
+                          " 2>/dev/null");
     }
     std::string capture(bool escapes = false) {
         // Plain: wrapped lines joined; with escapes: one line per row.

@@ -43,16 +43,7 @@ bool wait_for(const std::function<bool()>& condition) {
 }
 
 bool on_path(const std::string& program) {
-    const char* path = std::getenv("PATH");
-    std::string p = path ? path : "";
-    for (std::size_t start = 0; start <= p.size();) {
-        std::size_t end = p.find(':', start);
-        if (end == std::string::npos) end = p.size();
-        std::string file = p.substr(start, end - start) + "/" + program;
-        if (access(file.c_str(), X_OK) == 0) return true;
-        start = end + 1;
-    }
-    return false;
+    return !testing_e2e::find_on_path(program).empty();
 }
 
 // The keys the test program reported ("key XXXX" lines), in order.

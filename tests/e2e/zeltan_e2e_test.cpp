@@ -709,17 +709,20 @@ TEST_F(ZeltanE2eTest, PianoShowsTheSelectedChannelsHeldNote) {
 }
 
 // The DOS shell: the music goes on while the command interpreter runs, and
-// the panel comes back as it was.
+// the panel comes back as it was. The shell finds on PATH only what it runs.
 TEST_F(ZeltanE2eTest, DosShellWhileTheMusicGoesOn) {
     song("SCALE.MID", {scale_track(24)});
     std::filesystem::path shell = dir_.path() / "shell.sh";
     write_file(shell,
                "#!/bin/sh\nsleep 1\necho shell ran > " + (dir_.path() / "ran.txt").string() + "\n");
     ::chmod(shell.c_str(), 0755);
+    std::filesystem::path tools = dir_.path() / "tools";
+    std::filesystem::create_directories(tools);
+    std::filesystem::create_symlink(testing_e2e::find_on_path("sleep"), tools / "sleep");
     RunResult r = run(
         {"3", "0"},
         std::string(kPlayAll) + "@1.6 shot before.png\n@1.7 key d\n@5 shot after.png\n@9 key Esc\n",
-        {{"COMSPEC", shell.string()}});
+        {{"COMSPEC", shell.string()}, {"PATH", tools.string()}});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(exists("ran.txt"));
     auto ons = note_ons(midi_bytes(trace()));
@@ -838,37 +841,61 @@ TEST_F(ZeltanE2eTest, SoundCardRunHasNoLibraryNoise) {
 // D when the command interpreter cannot start: the message line says so,
 // standard error says why, and the panel goes on (Esc still ends the run).
 // With no terminal of its own (standard input is /dev/null here) the shell
-// opens in $TERMINAL.
+// opens in $TERMINAL when it is set, else in x-terminal-emulator; PATH is a
+// folder of the test's, so that the machine's own terminal emulators take
+// no part.
 TEST_F(ZeltanE2eTest, DosShellThatCannotStartSaysSo) {
     std::filesystem::path empty = dir_.path() / "empty";
     std::filesystem::create_directories(empty);
+    // Each terminal emulator leaves a mark of how it was started.
+    std::filesystem::path fakes = dir_.path() / "fakes";
+    std::filesystem::create_directories(fakes);
+    const std::string mark = (dir_.path() / "term.txt").string();
     std::filesystem::path emulator = dir_.path() / "term.sh";
-    write_file(emulator, "#!/bin/sh\necho \"$@\" > " + (dir_.path() / "term.txt").string() + "\n");
+    write_file(emulator, "#!/bin/sh\necho TERMINAL \"$@\" > " + mark + "\n");
+    write_file(fakes / "x-terminal-emulator",
+               "#!/bin/sh\necho x-terminal-emulator \"$@\" > " + mark + "\n");
     ::chmod(emulator.c_str(), 0755);
+    ::chmod((fakes / "x-terminal-emulator").c_str(), 0755);
     struct Case {
         const char* what;
         std::map<std::string, std::string> env;
         const char* message;  // on the line; empty: the shell ran
         const char* cause;    // on standard error
+        const char* mark;     // what the terminal emulator that ran wrote
     };
     const Case cases[] = {
         {"a COMSPEC that does not exist",
-         {{"COMSPEC", "C:\\NOWHERE\\SHELL.EXE"}},
+         {{"COMSPEC", "C:\\NOWHERE\\SHELL.EXE"}, {"PATH", fakes.string()}},
          "Error: the DOS shell cannot start",
-         "cannot run C:\\NOWHERE\\SHELL.EXE: path not found"},
+         "cannot run C:\\NOWHERE\\SHELL.EXE: path not found",
+         ""},
         {"no terminal and no terminal emulator",
          {{"TERMINAL", ""}, {"PATH", empty.string()}},
          "Error: the DOS shell cannot start",
          "no terminal for the DOS shell: standard input is not a terminal, TERMINAL is not set and "
-         "x-terminal-emulator is not installed"},
-        {"no terminal but $TERMINAL",
-         {{"TERMINAL", emulator.string()}, {"SHELL", "/bin/sh"}},
-         "",
+         "x-terminal-emulator is not installed",
          ""},
+        {"a $TERMINAL that cannot start, x-terminal-emulator at hand",
+         {{"TERMINAL", "/nonexistent/terminal"}, {"PATH", fakes.string()}, {"SHELL", "/bin/sh"}},
+         "Error: the DOS shell cannot start",
+         "no terminal for the DOS shell: standard input is not a terminal and "
+         "TERMINAL=/nonexistent/terminal cannot be started",
+         ""},
+        {"$TERMINAL",
+         {{"TERMINAL", emulator.string()}, {"PATH", fakes.string()}, {"SHELL", "/bin/sh"}},
+         "",
+         "",
+         "TERMINAL -e /bin/sh\n"},
+        {"no $TERMINAL: x-terminal-emulator",
+         {{"TERMINAL", ""}, {"PATH", fakes.string()}, {"SHELL", "/bin/sh"}},
+         "",
+         "",
+         "x-terminal-emulator -e /bin/sh\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::filesystem::remove(dir_.path() / "term.txt");
+        std::filesystem::remove(mark);
         RunResult r = run({"2", "0"}, "@0.5 key d\n@1.5 shot d.png\n@2 key Esc\n", c.env);
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.out, kClosingLine);
@@ -879,8 +906,8 @@ TEST_F(ZeltanE2eTest, DosShellThatCannotStartSaysSo) {
         } else {
             EXPECT_EQ(line.find("Error"), std::string::npos) << line;
             EXPECT_EQ(r.err, "");
-            EXPECT_EQ(read_file(dir_.path() / "term.txt"), "-e /bin/sh\n");
         }
+        EXPECT_EQ(read_file(mark), c.mark);
     }
 }
 

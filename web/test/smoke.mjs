@@ -91,7 +91,8 @@ const kCases = [
   },
   {
     // D: the page says on the message line that the shell cannot start, as
-    // the native player does with no terminal to open it in, and says why.
+    // the native player does with no terminal to open it in (a TERMINAL that
+    // cannot start, and no other tried), and says why.
     name: 'dos', program: 'zeltan', page: 'index.html', args: ['1', '1'], files: {},
     // The MIDI recording is offered as a download once the run has ended.
     script: ['@1 key d', '@2 shot shot.png', ''].join('\n'),
@@ -107,16 +108,23 @@ const kCases = [
 ];
 
 // The native program of the case, on drive C: of its own whose songs folder
-// is the current directory, as on the page.
+// is the current directory, as on the page. Its environment is the case's
+// alone: PATH, HOME and XDG_RUNTIME_DIR empty folders of the test's, no
+// display, terminal emulator, desktop session or sound server of the
+// machine's, so that what else the machine has installed (an
+// x-terminal-emulator for the DOS shell) takes no part.
 function runNative(run) {
   const c = join(work, run.name);
-  rmSync(c, { recursive: true, force: true });
-  mkdirSync(join(c, 'songs'), { recursive: true });
+  const path = join(work, 'native-path'), home = join(work, 'native-home');
+  const runtime = join(work, 'native-runtime');
+  for (const folder of [c, path, home, runtime]) rmSync(folder, { recursive: true, force: true });
+  for (const folder of [join(c, 'songs'), path, home]) mkdirSync(folder, { recursive: true });
+  mkdirSync(runtime, { mode: 0o700 });
   const files = { ...run.files, ...(run.nativeFiles ?? {}) };
   for (const [name, bytes] of Object.entries(files)) writeFileSync(join(c, 'songs', name), bytes);
   writeFileSync(join(c, 'script.txt'), run.script);
-  const env = { ...process.env, ZELTAN_DISPLAY: 'none', ZELTAN_DRIVE_C: c,
-                ZELTAN_SCRIPT: join(c, 'script.txt'), ZELTAN_TRACE: join(c, 'trace.txt') };
+  const env = { PATH: path, HOME: home, XDG_RUNTIME_DIR: runtime, ZELTAN_DISPLAY: 'none',
+                ZELTAN_DRIVE_C: c, ZELTAN_SCRIPT: join(c, 'script.txt'), ZELTAN_TRACE: join(c, 'trace.txt') };
   for (const [k, v] of Object.entries({ ...run.settings, ...run.nativeSettings })) {
     env['ZELTAN_' + k.toUpperCase()] = v;
   }
@@ -464,9 +472,18 @@ async function asItGoesCase(browser, address) {
 
 mkdirSync(work, { recursive: true });
 const { server, address } = await servePage(pageDir);
+// The browser too sees no display, desktop session or sound server of the
+// machine's: a home and a runtime folder of the test's own (where the sound
+// libraries leave their runtime files), and the PATH it was found by.
+for (const folder of ['home', 'runtime']) {
+  mkdirSync(join(work, folder), { recursive: true, mode: 0o700 });
+}
 const browser = await puppeteer.launch({
   executablePath: kChromium, headless: true,
   args: ['--no-sandbox', '--disable-gpu', '--autoplay-policy=no-user-gesture-required'],
+  env: { PATH: process.env.PATH ?? '/usr/bin:/bin', HOME: join(work, 'home'),
+         XDG_RUNTIME_DIR: join(work, 'runtime'),
+         ...(process.env.TMPDIR ? { TMPDIR: process.env.TMPDIR } : {}) },
 });
 let failures = 0;
 try {
