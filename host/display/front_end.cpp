@@ -59,8 +59,10 @@ DisplayKind default_display(const std::string& preferred) {
 #else
     const bool terminal = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
 #endif
-    if (preferred == "window" && (has("DISPLAY") || has("WAYLAND_DISPLAY"))) return DisplayKind::window;
-    if ((preferred == "window" || preferred == "terminal") && terminal) return DisplayKind::terminal;
+    if (preferred == "window" && (has("DISPLAY") || has("WAYLAND_DISPLAY")))
+        return DisplayKind::window;
+    if ((preferred == "window" || preferred == "terminal") && terminal)
+        return DisplayKind::terminal;
     return DisplayKind::none;
 }
 

@@ -15,7 +15,7 @@ class Machine;
 namespace host {
 
 class FrontEnd {
-public:
+  public:
     virtual ~FrontEnd() = default;
     // Runs on the main thread until `done` is set (the program ended).
     virtual void run(pc::Machine& m, const std::atomic<bool>& done) = 0;

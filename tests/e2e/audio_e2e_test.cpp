@@ -88,8 +88,9 @@ TEST_F(AudioE2eTest, SpeakerToneInTheWavFileHasThePitchOfItsDivisor) {
 }
 
 TEST_F(AudioE2eTest, FmNoteInTheWavFileHasThePitchOfItsFNumber) {
-    RunResult r = run_program(TESTPROG_PATH, {"fm", "400"},
-                              {{"ZELTAN_AUDIO", "wav:fm.wav"}, {"ZELTAN_TIMEOUT", "60"}}, dir_.path());
+    RunResult r =
+        run_program(TESTPROG_PATH, {"fm", "400"},
+                    {{"ZELTAN_AUDIO", "wav:fm.wav"}, {"ZELTAN_TIMEOUT", "60"}}, dir_.path());
     ASSERT_EQ(r.status, 0) << r.err;
     Wav w = parse_wav(read_file(dir_.path() / "fm.wav"));
     ASSERT_GT(w.left.size(), 48000u * 45 / 100);

@@ -221,8 +221,9 @@ class ZeltanE2eTest : public ::testing::Test {
         std::vector<std::string> out;
         for (const auto& e : std::filesystem::directory_iterator(dir_.path())) {
             std::string n = e.path().filename().string();
-            if (n == "SONGS.LST" || n.rfind("TRACK", 0) == 0 ||
-                n.rfind("TRK", 0) == 0 || n == kRecord) out.push_back(n);
+            if (n == "SONGS.LST" || n.rfind("TRACK", 0) == 0 || n.rfind("TRK", 0) == 0 ||
+                n == kRecord)
+                out.push_back(n);
         }
         std::sort(out.begin(), out.end());
         return out;

@@ -15,5 +15,6 @@ ModeFn find_mode(const std::string& name);
 
 #define TESTPROG_MODE_CAT2(a, b) a##b
 #define TESTPROG_MODE_CAT(a, b) TESTPROG_MODE_CAT2(a, b)
-#define TESTPROG_MODE(name, fn) \
-    static const bool TESTPROG_MODE_CAT(testprog_mode_, __LINE__) = testprog::register_mode(name, fn)
+#define TESTPROG_MODE(name, fn)                                     \
+    static const bool TESTPROG_MODE_CAT(testprog_mode_, __LINE__) = \
+        testprog::register_mode(name, fn)

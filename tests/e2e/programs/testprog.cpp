@@ -105,7 +105,9 @@ int mouse_mode(int count) {
     return 0;
 }
 
-void on_exit() { pc::printf("exit functions ran\n"); }
+void on_exit() {
+    pc::printf("exit functions ran\n");
+}
 
 int testprog_main(int argc, char** argv) {
     std::string mode = argc > 1 ? argv[1] : "";
