@@ -47,16 +47,19 @@ class ScriptsTest : public ::testing::Test {
                           (dir_ / "not-installed.txt").string() +
                           "' 2>/dev/null && exit 1\n"
                           "printf 'install ok installed'\n");
+        // scripts/test's format check finds every file laid out well.
+        write_program(dir_ / "bin/clang-format", "exit 0\n");
     }
     RunResult run(const std::string& script, const std::vector<std::string>& args,
                   std::map<std::string, std::string> env = {},
                   const std::function<void(pid_t)>& while_running = {}) {
         env["PATH"] = (dir_ / "bin").string() + ":" + std::getenv("PATH");
-        return run_program(kScripts + script, args, env, dir_, while_running);
+        return run_program(scripts_ + script, args, env, dir_, while_running);
     }
     std::string log(const std::string& name) const { return read_file(dir_ / name); }
     testing_pc::TempDir scratch_;
     fs::path dir_;
+    std::string scripts_ = kScripts;  // the scripts folder run() runs from
 };
 
 TEST_F(ScriptsTest, SetupNamesThePackagesItInstallsAndWhySudoAsks) {
@@ -178,6 +181,82 @@ TEST_F(ScriptsTest, TestBuildsEverythingWithBothCompilersWarningsBeingErrors) {
     std::istringstream in(log("calls.txt"));
     for (std::string line; std::getline(in, line);) called.push_back(line);
     EXPECT_EQ(called, expected);
+}
+
+// Before it configures anything, scripts/test checks with clang-format
+// (--dry-run --Werror) that every C++ file of the checkout is laid out as
+// .clang-format says: the sources, not the build trees (build* at the top,
+// or any folder with a CMakeCache.txt), hidden folders or node_modules. A
+// file that differs stops it, naming the files and the command that fixes
+// them. The checkout is a small one of the test's own, with the scripts.
+TEST_F(ScriptsTest, TestChecksTheLayoutOfEveryCppFileBeforeBuilding) {
+    const fs::path checkout = dir_ / "checkout";
+    fs::create_directories(checkout / "scripts");
+    for (const char* s : {"test", "lib.sh", "setup"})
+        fs::copy_file(kScripts + s, checkout / "scripts" / s);
+    scripts_ = (checkout / "scripts").string() + "/";
+    const std::vector<std::string> sources = {"host/a b.cpp", "pc/pc.h", "tests/unit/x_test.cpp",
+                                              "web/test/unit_main.cpp"};
+    auto make = [&](const std::string& f) {
+        fs::create_directories((checkout / f).parent_path());
+        write_file(checkout / f, "");
+    };
+    for (const std::string& f : sources) make(f);
+    for (const char* other : {"build/generated/font_8x16.cpp", "build-web/x.h",
+                              "tree/CMakeCache.txt", "tree/generated/font_8x8.cpp", ".cache/c.h",
+                              "web/node_modules/pkg/lib.h", "web/page.js", "tools/notes.txt"})
+        make(other);
+    const std::string calls = (dir_ / "calls.txt").string();
+    write_program(dir_ / "bin/clang-format", "for f; do :; done\necho clang-format \"$*\" >>'" +
+                                                 calls + "'\n! grep -qxF \"$f\" '" +
+                                                 (dir_ / "differ.txt").string() + "'\n");
+    write_program(
+        dir_ / "bin/cmake",
+        "echo cmake >>'" + calls + "'\n[ \"$1\" = -S ] && touch \"$4/CMakeCache.txt\"\nexit 0\n");
+    write_program(dir_ / "bin/ctest", "echo ctest >>'" + calls + "'\n");
+    struct Case {
+        const char* what;
+        std::string differ;  // the files clang-format would change
+        int status;
+        std::string err_ends;
+    };
+    const Case cases[] = {
+        {"every file laid out well", "", 0,
+         "test: testing in " + (dir_ / "build-san").string() + " (-L unit)\n"},
+        {"two files differ", "pc/pc.h\nhost/a b.cpp\n", 1,
+         "test: 2 files are not laid out as clang-format lays them out:\n"
+         "  host/a b.cpp\n  pc/pc.h\n"
+         "test: to fix: cd " +
+             checkout.string() + " && clang-format -i host/a\\ b.cpp pc/pc.h\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(calls);
+        write_file(dir_ / "differ.txt", c.differ);
+        RunResult r = run(
+            "test", {},
+            {{"ZELTAN_BUILD_DIR", (dir_ / "build").string()}, {"CMAKE_BUILD_PARALLEL_LEVEL", "2"}});
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_NE(r.err.find("test: checking the format of 4 C++ files (clang-format)\n"),
+                  std::string::npos)
+            << r.err;
+        ASSERT_GE(r.err.size(), c.err_ends.size()) << r.err;
+        EXPECT_EQ(r.err.substr(r.err.size() - c.err_ends.size()), c.err_ends) << r.err;
+        // Each source once, all of them before the first build step; none
+        // at all after a file that differs.
+        std::vector<std::string> checked, after;
+        std::istringstream in(log("calls.txt"));
+        for (std::string line; std::getline(in, line);)
+            (line.rfind("clang-format ", 0) == 0 && after.empty() ? checked : after)
+                .push_back(line);
+        std::sort(checked.begin(), checked.end());
+        std::vector<std::string> expected;
+        for (const std::string& f : sources)
+            expected.push_back("clang-format --dry-run --Werror " + f);
+        EXPECT_EQ(checked, expected);
+        EXPECT_EQ(after.empty(), c.status != 0);
+        EXPECT_EQ(std::count(after.begin(), after.end(), "ctest"), c.status == 0 ? 3 : 0);
+    }
 }
 
 // --repeat N runs each tree's tests N times, every round even after one
