@@ -183,6 +183,20 @@ bool console_is_terminal() {
 #endif
 }
 
+// The own-files policy keeps the player off the user's files on this
+// machine's disk. The page's C: is an in-memory folder of the page's own:
+// everything in it the page put there (the dropped songs, and the files it
+// keeps for the programs, a SONGS.LST the player wrote before a reload among
+// them), so there the player removes and rewrites its files as it always did.
+bool own_files_only(const ProgramInfo& info) {
+#ifdef __EMSCRIPTEN__
+    static_cast<void>(info);
+    return false;
+#else
+    return info.own_files_only;
+#endif
+}
+
 void print_error(const ProgramInfo& info, const std::string& text) {
     std::fprintf(stderr, "%s: %s\n", info.name, text.c_str());
 }
@@ -250,7 +264,7 @@ int program_main(const ProgramInfo& info, int argc, char** argv) {
         config.start_directory = std::filesystem::current_path(ec).string();
     config.console_is_terminal = console_is_terminal();
     config.explained_files = info.explained_files;
-    config.own_files_only = info.own_files_only;
+    config.own_files_only = own_files_only(info);
     if (const char* comspec = std::getenv("COMSPEC")) {
         config.environment["COMSPEC"] = comspec;
     } else {
@@ -284,7 +298,7 @@ int program_main(const ProgramInfo& info, int argc, char** argv) {
     // What a run cut short left in the folder goes before this one starts;
     // what this one creates there is recorded before the program writes it.
     std::unique_ptr<RunRecord> record;
-    if (info.own_files_only && folder_lock && folder_lock->folder_fd() >= 0) {
+    if (config.own_files_only && folder_lock && folder_lock->folder_fd() >= 0) {
         record = std::make_unique<RunRecord>(
             folder_lock->folder_fd(), config.start_directory,
             [&info](const std::string& text) { print_error(info, text); });

@@ -31,6 +31,16 @@ constexpr Skip kSkips[] = {
     {"Rates/MidiSynthRates.NoteOnSoundsWithinTwoMillisecondsOfItsMachineTime/0",
      "at 44100 Hz the piano of TimGM6mb, the SoundFont here, sounds 2.3 ms after its note-on "
      "(the native synth gives the same onset with it); the bound is set for FluidR3"},
+    {"Bounds/ScriptLimits.AreEnforcedWhileReading/pipe*",
+     "a named pipe under node does not wait for its writer: the reader meets its end at once"},
+    {"DosFsTest.OwnFilesOnlyWritesAndRemovesTheRunsOwnFiles",
+     "the file system under node makes no hard links"},
+    {"DosReplaceTest.FailedCloseReturnsEofWithTheHostReason:"
+     "Kinds/SafeReplaceTest.FailedWriteLeavesTheOldFileAndNothingElse/*:"
+     "SongTest.TrackFileTheDiskDoesNotTakeGivesCode6AndSaysWhy",
+     "no file size limit (setrlimit) under node to stand in for a full disk"},
+    {"DosReplaceTest.KillBeforeTheCloseLeavesTheOldFile",
+     "starts a host process, which WebAssembly has not"},
 };
 
 // Takes --shard=I/N out of the arguments; returns false when it is malformed.
