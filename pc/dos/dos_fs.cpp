@@ -73,6 +73,10 @@ bool host_read_only(const fs::path& p) {
     return ::access(p.c_str(), W_OK) != 0;
 }
 
+// Why the own-files policy refuses a file that stands under the name of one
+// the run made.
+constexpr const char* kReplacedByAnother = "another file put in place of the one this run made";
+
 // open(2) flags of an fopen mode ("wb", "r+b", "a+b" ...), without O_CREAT
 // and O_TRUNC: those are the caller's.
 int open_flags(const std::string& host_mode) {
@@ -638,7 +642,7 @@ std::string DosFs::not_own_reason(const fs::path& p) const {
     if (S_ISLNK(st.st_mode)) return "a symbolic link, not a file this run made";
     auto it = created_.find(created_key(p));
     if (it == created_.end()) return "a file this run did not make";
-    if (it->second != Identity::of(st)) return "another file put in place of the one this run made";
+    if (it->second != Identity::of(st)) return kReplacedByAnother;
     return {};
 }
 
@@ -670,19 +674,18 @@ DosFile DosFs::create_new(const fs::path& target, const std::string& host_mode) 
 }
 
 DosFile DosFs::open_own(const fs::path& target, const std::string& host_mode) {
-    // Opened without truncating, checked, then cut: a file swapped in
-    // between the check and the open loses nothing.
+    // "r+b" and "ab" only ("wb" and "w+b" write a replacement): opened, then
+    // checked to be the file remembered, so that a file swapped in between
+    // the check by name and the open is not written.
     int fd = ::open(target.c_str(), open_flags(host_mode));
     if (fd < 0) return DosFile(dos_error_of_errno(errno));
     struct stat st {};
     auto it = created_.find(created_key(target));
     if (::fstat(fd, &st) != 0 || it == created_.end() || it->second != Identity::of(st)) {
         ::close(fd);
-        return DosFile(
-            refuse(target, "writing", "another file put in place of the one this run made"));
+        return DosFile(refuse(target, "writing", kReplacedByAnother));
     }
-    std::FILE* file = nullptr;
-    if (host_mode.front() != 'w' || ::ftruncate(fd, 0) == 0) file = ::fdopen(fd, host_mode.c_str());
+    std::FILE* file = ::fdopen(fd, host_mode.c_str());
     if (file == nullptr) {
         int e = errno;
         ::close(fd);

@@ -485,13 +485,9 @@ TEST_F(ZeltanE2eTest, SigtermWhilePlayingEndsCleanly) {
     // The last line, never reached, keeps the script going: in real time a
     // run whose script has ended was seen not to take the keys of its last
     // lines in the sanitizer build.
-    write_file(dir_.path() / "script.txt",
-               std::string("@0.2 key l\n+0.2 key s\n+0.2 key Enter\n@25 key x\n"));
-    std::map<std::string, std::string> env = {
-        {"ZELTAN_SCRIPT", (dir_.path() / "script.txt").string()},
-        {"ZELTAN_TRACE", (dir_.path() / "trace.txt").string()},
-        {"ZELTAN_CLOCK", "real"},
-        {"ZELTAN_TIMEOUT", "30"}};
+    std::map<std::string, std::string> env =
+        scripted("@0.2 key l\n+0.2 key s\n+0.2 key Enter\n@25 key x\n",
+                 {{"ZELTAN_CLOCK", "real"}, {"ZELTAN_TIMEOUT", "30"}});
     bool listed = false;
     RunResult r = run_program(ZELTAN_PATH, {"3", "1"}, env, dir_.path(), [&](pid_t pid) {
         for (int i = 0; i < 2000 && !listed; ++i) {

@@ -163,13 +163,9 @@ class CreationWatch {
 // started (so it was in every run seen, also under load).
 TEST_F(ZeltanE2eTest, SigtermWhileLoadingIntoXmsEndsCleanly) {
     song("BIG.MID", many_track_song());
-    write_file(dir_.path() / "script.txt",
-               std::string("@0.2 key l\n+0.2 key s\n+0.2 key Enter\n@60 key x\n"));
-    std::map<std::string, std::string> env = {
-        {"ZELTAN_SCRIPT", (dir_.path() / "script.txt").string()},
-        {"ZELTAN_TRACE", (dir_.path() / "trace.txt").string()},
-        {"ZELTAN_CLOCK", "real"},
-        {"ZELTAN_TIMEOUT", "90"}};
+    std::map<std::string, std::string> env =
+        scripted("@0.2 key l\n+0.2 key s\n+0.2 key Enter\n@60 key x\n",
+                 {{"ZELTAN_CLOCK", "real"}, {"ZELTAN_TIMEOUT", "90"}});
     CreationWatch watch(dir_.path());
     bool mid_load = false;
     RunResult r = run_program(ZELTAN_PATH, {"3", "1"}, env, dir_.path(), [&](pid_t pid) {

@@ -200,11 +200,17 @@ class DosNamedDir {
 
 class ZeltanE2eTest : public ::testing::Test {
   protected:
-    RunResult run(const std::vector<std::string>& args, const std::string& script,
-                  std::map<std::string, std::string> env = {}) {
+    // Writes the script; env with the settings that run it and trace it.
+    std::map<std::string, std::string> scripted(const std::string& script,
+                                                std::map<std::string, std::string> env = {}) {
         write_file(dir_.path() / "script.txt", script);
         env["ZELTAN_SCRIPT"] = (dir_.path() / "script.txt").string();
         env["ZELTAN_TRACE"] = (dir_.path() / "trace.txt").string();
+        return env;
+    }
+    RunResult run(const std::vector<std::string>& args, const std::string& script,
+                  std::map<std::string, std::string> env = {}) {
+        env = scripted(script, std::move(env));
         if (!env.count("ZELTAN_TIMEOUT")) env["ZELTAN_TIMEOUT"] = "120";
         return run_program(ZELTAN_PATH, args, env, dir_.path());
     }
